@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+// Fixed values of the run, single precision as they take part in double
+// arithmetic (the double literal 1.0e-6 is a different number from 1.0e-6f).
+constexpr int32_t rehearsal_count = 3;
+constexpr float ops_per_point = 34.0f;
+constexpr float target_seconds = 60.0f;
+constexpr float rehearsal_sweeps = 3.0f;
+constexpr float reference_rate = 82.84f;
+constexpr float mega = 1.0e-6f;
+
+// Operations of nsweep sweeps over the active extents, multiplied in the
+// order (jmax-2)(kmax-2), (imax-2), 34, nsweep.
+double sweep_flops(int32_t imax, int32_t jmax, int32_t kmax, int32_t nsweep);
+
+// Rehearsal rate: divide by the time first, then scale.
+float rehearsal_mflops(double flops, float cpu);
+
+// Measured rate: scale first, then divide by the time.
+float measured_mflops(double flops, float cpu);
+
+// Sweep count expected to take the target time, from the rehearsal's time.
+// At least 1, so that the measured run always times a sweep.
+int32_t calibrated_count(float cpu);
+
+float score_of(float mflops);

@@ -1,0 +1,14 @@
+#include <cstddef>
+
+#include "grid/grid.hpp"
+
+Grid grid;
+
+static_assert(offsetof(Grid, cfb) == offsetof(Grid, cfa) + 4 * Grid::plane * sizeof(float));
+static_assert(offsetof(Grid, cfc) == offsetof(Grid, cfb) + 3 * Grid::plane * sizeof(float));
+
+void prefault_grid(Grid& g) {
+  volatile float* p = g.snew;
+  for (std::size_t n = 0; n < Grid::plane; n += 1024) p[n] = p[n];
+  p[Grid::plane - 1] = p[Grid::plane - 1];
+}

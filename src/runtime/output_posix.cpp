@@ -1,0 +1,19 @@
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+#include "runtime/output.hpp"
+
+void init_output() { std::signal(SIGPIPE, SIG_IGN); }
+
+void write_raw(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
