@@ -1,2 +1,131 @@
+// Runs the built program once, as a user would, and checks its report.
 #include <gtest/gtest.h>
-TEST(EndToEnd, Placeholder) { GTEST_SKIP(); }
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/calibrate.hpp"
+#include "bench/report.hpp"
+#include "grid_fixture.hpp"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Splits at CR LF; the text after the last CR LF is returned in rest.
+std::vector<std::string> records(const std::string& out, std::string& rest) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = out.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(out.substr(from, at - from));
+  rest = out.substr(from);
+  return lines;
+}
+
+bool is_real_field(const std::string& f) {
+  static const std::regex fixed(" *-?[0-9]+\\.[0-9]*    ");
+  static const std::regex expo(" *-?[1-9]\\.[0-9]{7}E[-+][0-9]{2}");
+  if (f.size() != 15) return false;
+  if (f == " NaN           " || f == " Infinity      " || f == " -Infinity     ") return true;
+  if (f == "  0.0000000E+00" || std::regex_match(f, expo)) return true;
+  if (!std::regex_match(f, fixed) || f.substr(0, 11).find_first_not_of(' ') == 0) return false;
+  // Seven significant digits in fixed form.
+  std::string digits;
+  for (char c : f) digits += std::isdigit(static_cast<unsigned char>(c)) ? std::string(1, c) : "";
+  if (digits.size() > 7 && digits[0] == '0') digits.erase(0, 1);
+  return digits.size() == 7;
+}
+
+// The real fields of a record, located after the given labels.
+std::vector<std::string> fields_after(const std::string& line,
+                                      const std::vector<std::string>& labels, int count_last) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < labels.size(); ++n) {
+    // Every record begins with a blank, and a text after a number gets one.
+    const std::string label = " " + labels[n];
+    if (line.compare(pos, label.size(), label) != 0) return {};
+    pos += label.size();
+    const int count = n + 1 == labels.size() ? count_last : 1;
+    for (int c = 0; c < count; ++c, pos += 15) out.push_back(line.substr(pos, 15));
+  }
+  if (pos != line.size()) return {};
+  return out;
+}
+
+TEST(EndToEnd, ReportOfAFullRun) {
+  const std::string dir = ::testing::TempDir();
+  const std::string out_path = dir + "relaxbench_e2e.out";
+  const std::string err_path = dir + "relaxbench_e2e.err";
+  const std::string cmd = std::string("'") + RELAXBENCH_BINARY + "' </dev/null >'" + out_path +
+                          "' 2>'" + err_path + "'";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(err_path), "");
+
+  std::string rest;
+  const auto r = records(slurp(out_path), rest);
+  ASSERT_EQ(r.size(), 13u);
+  EXPECT_EQ(rest, "");
+
+  EXPECT_EQ(r[0], "  mimax=         129  mjmax=          65  mkmax=          65");
+  EXPECT_EQ(r[1], "  imax=         128  jmax=          64  kmax=          64");
+  EXPECT_EQ(r[2], "  Start rehearsal measurement process.");
+  EXPECT_EQ(r[3], "  Measure the performance in 3 times.");
+  EXPECT_EQ(r[5], " Now, start the actual measurement process.");
+  EXPECT_EQ(r[7], " This will take about one minute.");
+  EXPECT_EQ(r[8], " Wait for a while.");
+
+  const auto rec5 = fields_after(r[4], {"  MFLOPS:", "  time(s):"}, 2);
+  const auto rec11 = fields_after(r[10], {" Gosa :"}, 1);
+  const auto rec12 = fields_after(r[11], {" MFLOPS:", "  time(s):"}, 1);
+  const auto rec13 = fields_after(r[12], {" Score based on Pentium III 600MHz :"}, 1);
+  ASSERT_EQ(rec5.size(), 3u) << r[4];
+  ASSERT_EQ(rec11.size(), 1u) << r[10];
+  ASSERT_EQ(rec12.size(), 2u) << r[11];
+  ASSERT_EQ(rec13.size(), 1u) << r[12];
+  for (const auto* fields : {&rec5, &rec11, &rec12, &rec13})
+    for (const auto& f : *fields) EXPECT_TRUE(is_real_field(f)) << '"' << f << '"';
+
+  // The rehearsal's residual is the library's after 3 sweeps.
+  auto g = make_grid(128, 64, 64);
+  float gosa = 0.0f;
+  relax_sweeps(*g, 3, gosa);
+  EXPECT_EQ(rec5[2], format_real_field(gosa));
+
+  // The sweep count printed twice, and as calibrated from the printed time.
+  const std::regex rec7(" The loop will be excuted in( {0,11}-?[0-9]+)  times\\.");
+  const std::regex rec10("  Loop executed for ( {0,11}-?[0-9]+)  times");
+  std::smatch m7, m10;
+  ASSERT_TRUE(std::regex_match(r[6], m7, rec7)) << r[6];
+  ASSERT_TRUE(std::regex_match(r[9], m10, rec10)) << r[9];
+  ASSERT_EQ(m7[1].length(), 12);
+  EXPECT_EQ(m7[1].str(), m10[1].str());
+  const long nsweep = std::stol(m7[1].str());
+  const double rehearsal = std::strtod(rec5[1].c_str(), nullptr);
+  ASSERT_GT(rehearsal, 0.0);
+  const double expected = 60.0 / (rehearsal / 3.0);
+  EXPECT_GE(nsweep, 1);
+  EXPECT_NEAR(static_cast<double>(nsweep), expected, 1.0 + expected * 1e-6);
+
+  // The measured rate and score agree with the printed count and time.
+  const double measured = std::strtod(rec12[1].c_str(), nullptr);
+  ASSERT_GT(measured, 0.0);
+  const double mflops = sweep_flops(128, 64, 64, static_cast<int32_t>(nsweep)) * 1e-6 / measured;
+  EXPECT_NEAR(std::strtod(rec12[0].c_str(), nullptr), mflops, mflops * 1e-5);
+  EXPECT_NEAR(std::strtod(rec13[0].c_str(), nullptr), mflops / 82.84, mflops / 82.84 * 1e-5);
+}
+
+}  // namespace
