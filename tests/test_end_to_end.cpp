@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -13,6 +15,7 @@
 #include "bench/calibrate.hpp"
 #include "bench/report.hpp"
 #include "grid_fixture.hpp"
+#include "runtime/pause.hpp"
 
 namespace {
 
@@ -21,6 +24,28 @@ std::string slurp(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The program as started here: this build's, or the one named in
+// RELAXBENCH_BINARY behind the command in RELAXBENCH_LAUNCHER (an emulator
+// for a cross-built executable).
+std::string program() {
+  const char* launcher = std::getenv("RELAXBENCH_LAUNCHER");
+  const char* binary = std::getenv("RELAXBENCH_BINARY");
+  std::string cmd = launcher && *launcher ? std::string(launcher) + " " : "";
+  return cmd + "'" + (binary && *binary ? binary : RELAXBENCH_BINARY) + "'";
+}
+
+// Everything the command writes to standard output, read through a pipe;
+// status is its wait status.
+std::string run_piped(const std::string& cmd, int& status) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return status = -1, out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  status = ::pclose(p);
+  return out;
 }
 
 // Splits at CR LF; the text after the last CR LF is returned in rest.
@@ -66,19 +91,32 @@ std::vector<std::string> fields_after(const std::string& line,
 
 TEST(EndToEnd, ReportOfAFullRun) {
   const std::string dir = ::testing::TempDir();
-  const std::string out_path = dir + "relaxbench_e2e.out";
   const std::string err_path = dir + "relaxbench_e2e.err";
-  const std::string cmd = std::string("'") + RELAXBENCH_BINARY + "' </dev/null >'" + out_path +
-                          "' 2>'" + err_path + "'";
-  const int status = std::system(cmd.c_str());
+  // Standard input and output are pipes: one command for the closing pause,
+  // then the end of input.
+  const std::string cmd = "printf 'echo e2e-marker\\n' | " + program() + " 2>'" + err_path + "'";
+  int status = 0;
+  const std::string out = run_piped(cmd, status);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(slurp(err_path), "");
 
-  std::string rest;
-  const auto r = records(slurp(out_path), rest);
+  // The report, then the pause: prompt, the command's output, prompt again.
+  const std::string prompt(pause_prompt);
+  const std::size_t report_end = std::min(out.find(prompt), out.size());
+  std::string tail;
+  const auto r = records(out.substr(0, report_end), tail);
   ASSERT_EQ(r.size(), 13u);
-  EXPECT_EQ(rest, "");
+  EXPECT_EQ(tail, "");
+  // How the command interpreter ends the echoed line is its own affair (sh:
+  // LF; cmd.exe: CR LF, after the command's own LF under Wine).
+  const std::string rest = out.substr(report_end);
+  ASSERT_GE(rest.size(), 2 * prompt.size()) << rest;
+  EXPECT_EQ(rest.substr(0, prompt.size()), prompt);
+  EXPECT_EQ(rest.substr(rest.size() - prompt.size()), prompt);
+  const std::string echoed = rest.substr(prompt.size(), rest.size() - 2 * prompt.size());
+  EXPECT_EQ(echoed.substr(0, 10), "e2e-marker") << echoed;
+  EXPECT_EQ(echoed.find_first_not_of("\r\n", 10), std::string::npos) << echoed;
 
   EXPECT_EQ(r[0], "  mimax=         129  mjmax=          65  mkmax=          65");
   EXPECT_EQ(r[1], "  imax=         128  jmax=          64  kmax=          64");
