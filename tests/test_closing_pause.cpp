@@ -208,7 +208,7 @@ void PrintTo(const pause_case& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(ClosingPause, PromptsReadsAndRuns) {
   const pause_case& c = GetParam();
-  start(open_source(c.from, c.input), open_sink(c.to));
+  ASSERT_NO_FATAL_FAILURE(start(open_source(c.from, c.input), open_sink(c.to)));
   finish();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -257,8 +257,9 @@ const pause_case cases[] = {
     {"PipelineEndsAsInAShell", source::tty, "yes | head -n 1\n\n", P + "y\n" + P, "", true},
     // Each signal sent to a fresh shell ends it unless the command inherited
     // it ignored or blocked (the probe starts with SIGTERM ignored, SIGUSR2
-    // blocked, and ignores SIGPIPE itself). The outer shell reports the deaths
-    // on standard error.
+    // blocked, and ignores SIGPIPE itself; dash clears a blocked mask on its
+    // own, other shells keep it). The outer shell reports the deaths on
+    // standard error.
     {"CommandStartsWithDefaultSignalState", source::tty,
      "for s in INT QUIT PIPE TERM USR2; do sh -c \"kill -$s \\$\\$; echo $s\"; done; echo done\n\n",
      P + "done\n" + P, "", false},
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClosingPause, ::testing::ValuesIn(cases),
 TEST_F(PauseRun, InterruptStopsTheCommandNotThePause) {
   const int slave = open_tty();
   ASSERT_GE(slave, 0);
-  start(slave, open_sink(sink::file), true);
+  ASSERT_NO_FATAL_FAILURE(start(slave, open_sink(sink::file), true));
   put(master, mark("started") + "; read x; " + mark("not") + "\n");
   ASSERT_TRUE(wait_for("/trace", "started\n"));
   // ^C also drops the terminal's pending input: the empty line waits for the
@@ -298,7 +299,7 @@ TEST_F(PauseRun, InterruptedReadIsRetried) {
   if (::access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "no /proc";
   const int slave = open_tty();
   ASSERT_GE(slave, 0);
-  start(slave, open_sink(sink::file));
+  ASSERT_NO_FATAL_FAILURE(start(slave, open_sink(sink::file)));
   ASSERT_TRUE(wait_for("/out", P));
   // After the prompt the only place the probe sleeps is its read.
   const std::string stat = "/proc/" + std::to_string(pid) + "/stat";

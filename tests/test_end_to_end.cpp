@@ -1,6 +1,7 @@
 // Runs the built program once, as a user would, and checks its report.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,11 +91,17 @@ std::vector<std::string> fields_after(const std::string& line,
 }
 
 TEST(EndToEnd, ReportOfAFullRun) {
-  const std::string dir = ::testing::TempDir();
-  const std::string err_path = dir + "relaxbench_e2e.err";
-  // Standard input and output are pipes: one command for the closing pause,
-  // then the end of input.
-  const std::string cmd = "printf 'echo e2e-marker\\n' | " + program() + " 2>'" + err_path + "'";
+  // A directory of this run's own: other checkouts may run this test at the
+  // same time.
+  std::string templ = ::testing::TempDir() + "relaxbench_e2eXXXXXX";
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ + "/";
+  const std::string err_path = dir + "err";
+  // Standard input and output are pipes. printf hands both lines to the pipe
+  // in one write, so the pause's one read takes them together: the empty line
+  // is part of the command, and the end of input ends the pause. The command
+  // means the same to sh and to cmd.exe.
+  const std::string cmd = "printf 'echo e2e-marker\\n\\n' | " + program() + " 2>'" + err_path + "'";
   int status = 0;
   const std::string out = run_piped(cmd, status);
   ASSERT_TRUE(WIFEXITED(status));
@@ -108,8 +115,9 @@ TEST(EndToEnd, ReportOfAFullRun) {
   const auto r = records(out.substr(0, report_end), tail);
   ASSERT_EQ(r.size(), 13u);
   EXPECT_EQ(tail, "");
-  // How the command interpreter ends the echoed line is its own affair (sh:
-  // LF; cmd.exe: CR LF, after the command's own LF under Wine).
+  // The command's output arrives on the same standard output. How the command
+  // interpreter ends the echoed line is its own affair (sh: LF; cmd.exe: CR LF,
+  // after the command's own line ends under Wine).
   const std::string rest = out.substr(report_end);
   ASSERT_GE(rest.size(), 2 * prompt.size()) << rest;
   EXPECT_EQ(rest.substr(0, prompt.size()), prompt);
@@ -164,6 +172,9 @@ TEST(EndToEnd, ReportOfAFullRun) {
   const double mflops = sweep_flops(128, 64, 64, static_cast<int32_t>(nsweep)) * 1e-6 / measured;
   EXPECT_NEAR(std::strtod(rec12[0].c_str(), nullptr), mflops, mflops * 1e-5);
   EXPECT_NEAR(std::strtod(rec13[0].c_str(), nullptr), mflops / 82.84, mflops / 82.84 * 1e-5);
+
+  ::unlink(err_path.c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace
