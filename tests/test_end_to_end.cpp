@@ -161,17 +161,31 @@ TEST(EndToEnd, ReportOfAFullRun) {
   EXPECT_EQ(m7[1].str(), m10[1].str());
   const long nsweep = std::stol(m7[1].str());
   const double rehearsal = std::strtod(rec5[1].c_str(), nullptr);
-  ASSERT_GT(rehearsal, 0.0);
-  const double expected = 60.0 / (rehearsal / 3.0);
+  ASSERT_GE(rehearsal, 0.0);
   EXPECT_GE(nsweep, 1);
-  EXPECT_NEAR(static_cast<double>(nsweep), expected, 1.0 + expected * 1e-6);
+  if (rehearsal == 0.0) {
+    // CPU time counted in clock ticks (Windows) may see no tick during a fast
+    // rehearsal: an infinite rate, and one sweep timed.
+    EXPECT_EQ(rec5[0], " Infinity      ");
+    EXPECT_EQ(nsweep, 1);
+  } else {
+    const double expected = 60.0 / (rehearsal / 3.0);
+    EXPECT_NEAR(static_cast<double>(nsweep), expected, 1.0 + expected * 1e-6);
+  }
 
   // The measured rate and score agree with the printed count and time.
   const double measured = std::strtod(rec12[1].c_str(), nullptr);
-  ASSERT_GT(measured, 0.0);
-  const double mflops = sweep_flops(128, 64, 64, static_cast<int32_t>(nsweep)) * 1e-6 / measured;
-  EXPECT_NEAR(std::strtod(rec12[0].c_str(), nullptr), mflops, mflops * 1e-5);
-  EXPECT_NEAR(std::strtod(rec13[0].c_str(), nullptr), mflops / 82.84, mflops / 82.84 * 1e-5);
+  ASSERT_GE(measured, 0.0);
+  if (measured == 0.0) {
+    // Only a run as short as one sweep can read no tick.
+    EXPECT_EQ(nsweep, 1);
+    EXPECT_EQ(rec12[0], " Infinity      ");
+    EXPECT_EQ(rec13[0], " Infinity      ");
+  } else {
+    const double mflops = sweep_flops(128, 64, 64, static_cast<int32_t>(nsweep)) * 1e-6 / measured;
+    EXPECT_NEAR(std::strtod(rec12[0].c_str(), nullptr), mflops, mflops * 1e-5);
+    EXPECT_NEAR(std::strtod(rec13[0].c_str(), nullptr), mflops / 82.84, mflops / 82.84 * 1e-5);
+  }
 
   ::unlink(err_path.c_str());
   ::rmdir(dir.c_str());
