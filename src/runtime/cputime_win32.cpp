@@ -2,18 +2,13 @@
 #include <windows.h>
 
 #include "runtime/cputime_os.hpp"
+#include "runtime/filetime.hpp"
 
 namespace {
 // 100-nanosecond units of the system clock when the meter started.
 uint64_t clock_start = 0;
 
-double seconds(const FILETIME& ft) {
-  // The count split in 32-bit halves, the low one unsigned; exact in double
-  // below 2^53 units (28 years), so only the division rounds.
-  return (static_cast<double>(ft.dwHighDateTime) * 4294967296.0 +
-          static_cast<double>(ft.dwLowDateTime)) /
-         10000000.0;
-}
+double seconds(const FILETIME& ft) { return filetime_seconds(ft.dwHighDateTime, ft.dwLowDateTime); }
 
 uint64_t system_clock() {
   FILETIME ft{};
