@@ -1,5 +1,6 @@
 #pragma once
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,15 +49,18 @@ inline uint64_t hash_grid(const Grid& g) {
 
 inline uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
-// Fills every plane with values of both signs over many binades, so that
+// Fills every plane with values of both signs over 2 * spread + 1 binades, so that
 // products and sums round and a misplaced rounding shows.
-inline void fill_random(Grid& g, uint32_t seed) {
+inline void fill_random(Grid& g, uint32_t seed, int spread = 6) {
+  // Raw generator bits only: the distributions of <random> differ between
+  // standard libraries, and golden values rest on these planes.
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> mant(1.0f, 2.0f);
-  std::uniform_int_distribution<int> expo(-12, 12);
   auto value = [&] {
-    float v = std::ldexp(mant(rng), expo(rng));
-    return (rng() & 1) ? -v : v;
+    const uint32_t r = static_cast<uint32_t>(rng());
+    const float mant = 1.0f + static_cast<float>(r >> 9) * 0x1p-23f;
+    const int expo = static_cast<int>(rng() % static_cast<uint32_t>(2 * spread + 1)) - spread;
+    const float v = std::ldexp(mant, expo);
+    return (r & 1) ? -v : v;
   };
   float* planes[] = {g.sol,    g.cfa[0], g.cfa[1], g.cfa[2], g.cfa[3], g.cfb[0], g.cfb[1],
                      g.cfb[2], g.cfc[0], g.cfc[1], g.cfc[2], g.mask,   g.rhs,    g.snew};

@@ -9,11 +9,15 @@ namespace {
 
 TEST(Calibration, SweepCountFromRehearsalTime) {
   const std::pair<float, int32_t> cases[] = {
-      {0.5f, 360}, {1.5f, 120}, {0.7f, 257},
+      {0.5f, 360},
+      {1.5f, 120},
+      {0.7f, 257},
       // 0.4f lies just above 0.4: the quotient is 449.99999..., truncated.
       {0.4f, 449},
       // Unmeasurable or very long rehearsals still time one sweep.
-      {0.0f, 1},   {200.0f, 1}, {180.0f, 1},
+      {0.0f, 1},
+      {200.0f, 1},
+      {180.0f, 1},
       {std::numeric_limits<float>::quiet_NaN(), 1},
       {-0.01f, 1},
   };

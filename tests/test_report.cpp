@@ -63,11 +63,8 @@ TEST(RealField, WorkedExamples) {
 
 TEST(IntField, Examples) {
   const std::pair<int32_t, const char*> cases[] = {
-      {0, "           0"},
-      {129, "         129"},
-      {-1, "          -1"},
-      {2147483647, "  2147483647"},
-      {INT32_MIN, " -2147483648"},
+      {0, "           0"},          {129, "         129"},       {-1, "          -1"},
+      {2147483647, "  2147483647"}, {INT32_MIN, " -2147483648"},
   };
   for (const auto& [value, field] : cases) EXPECT_EQ(format_int_field(value), field) << value;
 }

@@ -158,23 +158,53 @@ TEST(Sweep, ZeroKmaxGivesNaNProfile) {
   EXPECT_TRUE(std::isnan(g->sol[at(1, 1, 1)]));
 }
 
-// Golden values of the benchmark's own extents, taken from an -O0 build
-// without contraction (the debug preset) and confirmed by the -O3 build.
+// One interior point where nsum * cfa4 cancels against sol: rounded
+// separately the product leaves resid = -2^-46; fused into one rounding it
+// would keep the product's tail, resid = -2^-46 - 2^-69, and gosa would be
+// 2^-92 (1 + 2^-22). A build that contracts the expression fails here.
+TEST(Sweep, ProductRoundsBeforeTheSubtraction) {
+  for (auto sweep :
+       {relax_sweeps_ref, static_cast<void (*)(Grid&, int32_t, float&)>(relax_sweeps)}) {
+    auto g = make_grid(3, 3, 3);
+    const std::ptrdiff_t p = at(2, 2, 2);
+    const float up = 1.0f + 0x1p-23f;
+    g->cfa[0][p] = up;
+    g->sol[at(3, 2, 2)] = up;
+    g->cfa[1][p] = g->cfa[2][p] = 0.0f;
+    for (auto& c : g->cfc) c[p] = 0.0f;
+    g->cfa[3][p] = 1.0f - 0x1p-23f;
+    g->sol[p] = up;
+    float gosa = -1.0f;
+    sweep(*g, 1, gosa);
+    EXPECT_EQ(bits(gosa), bits(0x1p-92f));
+    EXPECT_EQ(bits(g->snew[p]), bits(up));
+  }
+}
+
+// Golden values, taken from an -O0 build without contraction (the debug
+// preset) and confirmed by the -O3 build. On the set-up data most products
+// are exact, so a build that fuses multiply-adds still matches there for
+// hundreds of sweeps; the random grid shows it at once.
 constexpr uint32_t golden_gosa_1 = 0x3b60314d;
 constexpr uint32_t golden_gosa_3 = 0x3b583535;
 constexpr uint64_t golden_sol_3 = 0x8ec98189735993e5;
+constexpr uint32_t golden_random_gosa_2 = 0x6b40f178;
+constexpr uint64_t golden_random_grid_2 = 0xe93e85374c7dc8cf;
 
 TEST(Sweep, GoldenValues) {
   auto g = make_grid(128, 64, 64);
   float gosa = 0.0f;
   relax_sweeps(*g, 1, gosa);
-  const uint32_t g1 = bits(gosa);
+  EXPECT_EQ(bits(gosa), golden_gosa_1);
   relax_sweeps(*g, 2, gosa);
-  const uint32_t g3 = bits(gosa);
-  const uint64_t h3 = hash_plane(g->sol);
-  EXPECT_EQ(g1, golden_gosa_1);
-  EXPECT_EQ(g3, golden_gosa_3);
-  EXPECT_EQ(h3, golden_sol_3);
+  EXPECT_EQ(bits(gosa), golden_gosa_3);
+  EXPECT_EQ(hash_plane(g->sol), golden_sol_3);
+
+  auto r = make_grid(40, 9, 8);
+  fill_random(*r, 11);
+  relax_sweeps(*r, 2, gosa);
+  EXPECT_EQ(bits(gosa), golden_random_gosa_2);
+  EXPECT_EQ(hash_grid(*r), golden_random_grid_2);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <cstddef>
-
 #include "grid/grid.hpp"
+
+#include <cstddef>
 
 Grid grid;
 

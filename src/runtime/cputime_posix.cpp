@@ -8,8 +8,7 @@ timespec clock_start{};
 
 double seconds(const timeval& tv) {
   // Whole microseconds first, then one division: the count is exact in double.
-  return (static_cast<double>(tv.tv_sec) * 1000000.0 + static_cast<double>(tv.tv_usec)) /
-         1000000.0;
+  return (static_cast<double>(tv.tv_sec) * 1000000.0 + static_cast<double>(tv.tv_usec)) / 1000000.0;
 }
 }  // namespace
 
