@@ -1,6 +1,7 @@
 // Runs the built program once, as a user would, and checks its report.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "bench/calibrate.hpp"
 #include "bench/report.hpp"
 #include "grid_fixture.hpp"
+#include "runtime/pause.hpp"
 
 namespace {
 
@@ -65,11 +67,21 @@ std::vector<std::string> fields_after(const std::string& line,
 }
 
 TEST(EndToEnd, ReportOfAFullRun) {
-  const std::string dir = ::testing::TempDir();
-  const std::string out_path = dir + "relaxbench_e2e.out";
-  const std::string err_path = dir + "relaxbench_e2e.err";
-  const std::string cmd = std::string("'") + RELAXBENCH_BINARY + "' </dev/null >'" + out_path +
-                          "' 2>'" + err_path + "'";
+  // A directory of this run's own: other checkouts may run this test at the
+  // same time.
+  std::string templ = ::testing::TempDir() + "relaxbench_e2eXXXXXX";
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ + "/";
+  const std::string out_path = dir + "out";
+  const std::string err_path = dir + "err";
+  const std::string trace_path = dir + "trace";
+  // The command reaches the pause through the environment's T.
+  ::setenv("T", trace_path.c_str(), 1);
+  // printf hands both lines to the pipe in one write, so the pause's one read
+  // takes them together: the empty line is part of the command, and the end of
+  // input ends the pause.
+  const std::string cmd = std::string("printf 'echo ran >>\"$T\"\\n\\n' | '") + RELAXBENCH_BINARY +
+                          "' >'" + out_path + "' 2>'" + err_path + "'";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -78,7 +90,10 @@ TEST(EndToEnd, ReportOfAFullRun) {
   std::string rest;
   const auto r = records(slurp(out_path), rest);
   ASSERT_EQ(r.size(), 13u);
-  EXPECT_EQ(rest, "");
+  // After the report: the prompt, the command, the prompt again, and nothing
+  // more.
+  EXPECT_EQ(rest, std::string(pause_prompt) + std::string(pause_prompt));
+  EXPECT_EQ(slurp(trace_path), "ran\n");
 
   EXPECT_EQ(r[0], "  mimax=         129  mjmax=          65  mkmax=          65");
   EXPECT_EQ(r[1], "  imax=         128  jmax=          64  kmax=          64");
@@ -126,6 +141,9 @@ TEST(EndToEnd, ReportOfAFullRun) {
   const double mflops = sweep_flops(128, 64, 64, static_cast<int32_t>(nsweep)) * 1e-6 / measured;
   EXPECT_NEAR(std::strtod(rec12[0].c_str(), nullptr), mflops, mflops * 1e-5);
   EXPECT_NEAR(std::strtod(rec13[0].c_str(), nullptr), mflops / 82.84, mflops / 82.84 * 1e-5);
+
+  for (const auto& path : {out_path, err_path, trace_path}) ::unlink(path.c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "bench/records.hpp"
 #include "grid/grid.hpp"
 #include "runtime/cputime.hpp"
+#include "runtime/pause.hpp"
 
 namespace {
 void write_records(int first, int last, const ReportValues& v) {
@@ -51,4 +52,6 @@ void run_benchmark() {
   write_records(10, 12, v);
   v.score = score_of(v.mflops);
   write_records(13, 13, v);
+
+  closing_pause();
 }
