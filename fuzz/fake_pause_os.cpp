@@ -6,16 +6,16 @@
 #include "pause_script.hpp"
 #include "runtime/pause_os.hpp"
 
-pause_script& script() {
-  static pause_script s;
+PauseScript& script() {
+  static PauseScript s;
   return s;
 }
 
 std::ptrdiff_t os_read_input(char* data, std::size_t size) {
-  pause_script& s = script();
+  PauseScript& s = script();
   s.read_sizes.push_back(size);
   if (s.reads_made == s.reads.size()) return 0;
-  const pause_read& r = s.reads[s.reads_made++];
+  const PauseRead& r = s.reads[s.reads_made++];
   if (r.result > 0) std::memcpy(data, r.bytes.data(), std::min(r.bytes.size(), size));
   return r.result;
 }

@@ -24,68 +24,64 @@ void require(bool ok, const char* what) {
   }
 }
 
-// Reads the items back from the lines, left to right.
-class reader {
- public:
-  explicit reader(const std::vector<std::string>& lines) : lines_(lines) {}
-
-  void number(const std::string& field) {
-    if (col_ + field.size() > line_limit) next_line();
-    expect(field);
-    after_text_ = false;
-  }
-
-  void text(const std::string& t) {
-    const bool blank = col_ == 0 || !after_text_;
-    const std::size_t need = (blank ? 1 : 0) + t.size();
-    if (col_ + need <= line_limit) {
-      if (blank) expect(" ");
-      expect(t);
-    } else {
-      if (col_ > 0) next_line();
-      // On a line of its own: a leading blank, then the text in pieces that
-      // fill each line to the limit, every further line starting with a blank.
-      expect(" ");
-      std::size_t at = 0;
-      while (true) {
-        const std::size_t piece = std::min(t.size() - at, line_limit - col_);
-        expect(t.substr(at, piece));
-        at += piece;
-        if (at == t.size()) break;
-        next_line();
-        expect(" ");
-      }
-    }
-    after_text_ = true;
-  }
-
-  void finish() {
-    require(line_ + 1 == lines_.size(), "lines left over after the last item");
-    require(lines_[line_].size() == col_, "columns left over after the last item");
-  }
-
- private:
-  void expect(const std::string& s) {
-    require(line_ < lines_.size(), "an item is missing");
-    require(
-        col_ + s.size() <= lines_[line_].size() && lines_[line_].compare(col_, s.size(), s) == 0,
-        "an item is not where the rules put it");
-    col_ += s.size();
-  }
-
-  void next_line() {
-    require(line_ < lines_.size() && lines_[line_].size() == col_,
-            "a line ends before the item that did not fit");
-    ++line_;
-    col_ = 0;
-    after_text_ = false;
-  }
-
-  const std::vector<std::string>& lines_;
-  std::size_t line_ = 0;
-  std::size_t col_ = 0;
-  bool after_text_ = false;
+// Where reading the items back from the lines, left to right, has got to.
+struct Cursor {
+  const std::vector<std::string>& lines;
+  std::size_t line = 0;
+  std::size_t col = 0;
+  bool after_text = false;  // the item read last on this line was a text
 };
+
+void expect(Cursor& at, const std::string& s) {
+  require(at.line < at.lines.size(), "an item is missing");
+  const std::string& l = at.lines[at.line];
+  require(at.col + s.size() <= l.size() && l.compare(at.col, s.size(), s) == 0,
+          "an item is not where the rules put it");
+  at.col += s.size();
+}
+
+void next_line(Cursor& at) {
+  require(at.line < at.lines.size() && at.lines[at.line].size() == at.col,
+          "a line ends before the item that did not fit");
+  ++at.line;
+  at.col = 0;
+  at.after_text = false;
+}
+
+void read_number(Cursor& at, const std::string& field) {
+  if (at.col + field.size() > line_limit) next_line(at);
+  expect(at, field);
+  at.after_text = false;
+}
+
+void read_text(Cursor& at, const std::string& t) {
+  const bool blank = at.col == 0 || !at.after_text;
+  const std::size_t need = (blank ? 1 : 0) + t.size();
+  if (at.col + need <= line_limit) {
+    if (blank) expect(at, " ");
+    expect(at, t);
+  } else {
+    if (at.col > 0) next_line(at);
+    // On a line of its own: a leading blank, then the text in pieces that
+    // fill each line to the limit, every further line starting with a blank.
+    expect(at, " ");
+    std::size_t done = 0;
+    while (true) {
+      const std::size_t piece = std::min(t.size() - done, line_limit - at.col);
+      expect(at, t.substr(done, piece));
+      done += piece;
+      if (done == t.size()) break;
+      next_line(at);
+      expect(at, " ");
+    }
+  }
+  at.after_text = true;
+}
+
+void read_end(const Cursor& at) {
+  require(at.line + 1 == at.lines.size(), "lines left over after the last item");
+  require(at.lines[at.line].size() == at.col, "columns left over after the last item");
+}
 
 }  // namespace
 
@@ -127,16 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!lines.empty(), "a record wrote nothing");
   require(lines == layout_record(items), "the written lines differ from the layout");
 
-  reader r(lines);
+  Cursor at{lines};
   for (const ReportItem& item : items) {
     if (const auto* t = std::get_if<std::string_view>(&item)) {
-      r.text(std::string(*t));
+      read_text(at, std::string(*t));
     } else if (const auto* v = std::get_if<int32_t>(&item)) {
-      r.number(format_int_field(*v));
+      read_number(at, format_int_field(*v));
     } else {
-      r.number(format_real_field(std::get<float>(item)));
+      read_number(at, format_real_field(std::get<float>(item)));
     }
   }
-  r.finish();
+  read_end(at);
   return 0;
 }

@@ -29,8 +29,8 @@ void require(bool ok, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  pause_script& s = script();
-  s = pause_script{};
+  PauseScript& s = script();
+  s = PauseScript{};
   while (in.remaining_bytes() > 0) {
     // Mostly deliveries of 1 to 1024 bytes; now and then an end of input or
     // a failed read, which must end the pause.
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> expected;
   std::size_t last = 0;
   for (; last < s.reads.size(); ++last) {
-    const pause_read& r = s.reads[last];
+    const PauseRead& r = s.reads[last];
     if (r.result <= 0 || r.bytes[0] == '\r' || r.bytes[0] == '\n') break;
     expected.push_back(r.bytes.substr(0, r.bytes.find('\0')));
   }
