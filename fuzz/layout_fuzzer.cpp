@@ -55,7 +55,8 @@ void read_number(Cursor& at, const std::string& field) {
 }
 
 void read_text(Cursor& at, const std::string& t) {
-  const bool blank = at.col == 0 || !at.after_text;
+  // The blank after a number only where a column is still free.
+  const bool blank = at.col == 0 || (!at.after_text && at.col < line_limit);
   const std::size_t need = (blank ? 1 : 0) + t.size();
   if (at.col + need <= line_limit) {
     if (blank) expect(at, " ");

@@ -78,7 +78,8 @@ std::vector<std::string> layout_record(const std::vector<ReportItem>& items) {
 
   for (const ReportItem& item : items) {
     if (const auto* text = std::get_if<std::string_view>(&item)) {
-      bool blank = line.empty() || !after_text;
+      // The blank after a number is placed only where a column is free.
+      bool blank = line.empty() || (!after_text && line.size() < line_limit);
       const std::size_t need = (blank ? 1 : 0) + text->size();
       if (!line.empty() && line.size() + need > line_limit) {
         new_line();
