@@ -5,7 +5,8 @@ std::span<const SweepPath> sweep_paths() {
   // processor here rather than rely on the runtime having done it.
   static const SweepPath paths[] = {
       {"portable", relax_sweeps_portable, true},
-      {"avx2", relax_sweeps_avx2, (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0)},
+      {"avx2", relax_sweeps_avx2,
+       (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))},
   };
   return paths;
 }

@@ -78,9 +78,10 @@ inline void copy_row(Grid& g, std::ptrdiff_t p, int32_t n) {
 // Squares of one row, a whole number of vectors long.
 using Squares = double[(Grid::mimax + 7) / 8 * 8];
 
-// The sweeps with Row::update(g, p, n, relax, q, prev, gosa) updating the n
-// points of the row from p into snew and q, and returning gosa advanced over
-// all squares of the previous row in prev.
+// The sweeps with row.update(g, j, k, n, relax, q, prev, gosa) updating the n
+// points of row j of plane k into snew and q, and returning gosa advanced
+// over all squares of the previous row in prev. Rows come in the order of the
+// definition, so a Row may keep what it loaded for the next row of a plane.
 template <class Row>
 void pipelined_sweeps(Grid& g, int32_t nsweep, float& gosa) {
   if (nsweep <= 0) return;
@@ -89,6 +90,7 @@ void pipelined_sweeps(Grid& g, int32_t nsweep, float& gosa) {
   const int32_t kl = g.kmax - 1;
   const double relax = g.relax;
   alignas(64) Squares q[2];
+  Row row;
   for (int32_t s = 0; s < nsweep; ++s) {
     float sum = 0.0f;
     if (n < 1 || jl < 2 || kl < 2) {
@@ -100,7 +102,7 @@ void pipelined_sweeps(Grid& g, int32_t nsweep, float& gosa) {
     int cur = 0;
     for (int32_t k = 2; k <= kl; ++k) {
       for (int32_t j = 2; j <= jl; ++j) {
-        sum = Row::update(g, at(2, j, k), n, relax, q[cur], q[cur ^ 1], sum);
+        sum = row.update(g, j, k, n, relax, q[cur], q[cur ^ 1], sum);
         cur ^= 1;
         // Row j of plane k was the last reader of row j-1 of plane k-1.
         if (k > 2 && j > 2) copy_row(g, at(2, j - 1, k - 1), n);

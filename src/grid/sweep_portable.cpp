@@ -3,9 +3,9 @@
 
 namespace {
 struct PortableRow {
-  static float update(Grid& g, std::ptrdiff_t p, int32_t n, double relax, double* q,
-                      const double* prev, float gosa) {
-    update_points(g, p, n, relax, q);
+  float update(Grid& g, int32_t j, int32_t k, int32_t n, double relax, double* q,
+               const double* prev, float gosa) {
+    update_points(g, at(2, j, k), n, relax, q);
     return add_row(gosa, prev, n);
   }
 };
