@@ -60,6 +60,7 @@ void bm_bytes(benchmark::State& state) {
 // Keeps the console output and the median CPU time of every benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)

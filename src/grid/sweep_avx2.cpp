@@ -106,7 +106,6 @@ class Avx2Row {
     int32_t m = 0;
     int32_t run = 0;
     for (; m + 8 <= n; m += 8) {
-      if (m % 16 == 0) prefetch_ahead(g, p + m);
       update_blocks<2>(g, p + m, w, m, vr, q + m);
       for (int32_t x = 0; x < 2 && run < runs; ++x, ++run) gosa = add_run(gosa, prev + 5 * run);
       if (ahead)
@@ -133,17 +132,6 @@ class Avx2Row {
   }
 
  private:
-  // Fourteen streams are more than the hardware prefetcher follows well:
-  // each step of eight points asks for one line of every plane four rows
-  // ahead, so the requests spread over the row.
-  static void prefetch_ahead(const Grid& g, std::ptrdiff_t p) {
-    const std::ptrdiff_t a = p + 4 * sj;
-    const float* planes[] = {g.cfa[0], g.cfa[1], g.cfa[2], g.cfa[3], g.cfb[0], g.cfb[1], g.cfb[2],
-                             g.cfc[0], g.cfc[1], g.cfc[2], g.rhs,    g.mask,   g.snew};
-    for (const float* pl : planes) _mm_prefetch(reinterpret_cast<const char*>(pl + a), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(g.sol + a + sj + sk), _MM_HINT_T0);
-  }
-
   alignas(32) double rows_[3][4][row_len];
 
   double* row(int32_t pl, int32_t j) { return rows_[pl][j & 3] + row_pad; }
