@@ -81,7 +81,7 @@ using Squares = double[(Grid::mimax + 7) / 8 * 8];
 // The sweeps with row.update(g, j, k, n, relax, q, prev, gosa) updating the n
 // points of row j of plane k into snew and q, and returning gosa advanced
 // over all squares of the previous row in prev. Rows come in the order of the
-// definition, so a Row may keep what it loaded for the next row of a plane.
+// definition.
 template <class Row>
 void pipelined_sweeps(Grid& g, int32_t nsweep, float& gosa) {
   if (nsweep <= 0) return;
