@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "grid/grid.hpp"
+
+// Every form of the sweep leaves the same bits as relax_sweeps_ref; they
+// differ only in which instructions the processor must offer.
+using sweep_fn = void (*)(Grid& g, int32_t nsweep, float& gosa);
+
+struct SweepPath {
+  const char* name;
+  sweep_fn fn;
+  bool supported;  // this processor can run it
+};
+
+// The forms built into this binary, fastest last; the fastest supported one
+// is what relax_sweeps runs.
+std::span<const SweepPath> sweep_paths();
+
+void relax_sweeps_portable(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa);
