@@ -24,14 +24,20 @@ struct Case {
   float relax = 0.8f;
 };
 
+// The NaN the processor makes from an invalid operation: 0xffc00000 on x86,
+// 0x7fc00000 on ARM.
+float default_nan() {
+  volatile float zero = 0.0f;
+  return zero / zero;
+}
+
 // Sprinkles infinities and the processor's default NaN over random data. Every
 // NaN a sweep makes from them is that same default NaN, so the bits compare
 // whatever operand order an addition picks for two NaNs.
 void add_specials(Grid& g, uint32_t seed) {
   std::mt19937 rng(seed);
   const float values[] = {std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(),
-                          std::bit_cast<float>(0xffc00000u)};
+                          -std::numeric_limits<float>::infinity(), default_nan()};
   float* planes[] = {g.sol, g.cfa[0], g.cfb[1], g.cfc[2], g.mask, g.rhs};
   for (float* p : planes)
     for (int n = 0; n < 40; ++n) p[rng() % Grid::plane] = values[rng() % 3];
