@@ -10,6 +10,18 @@ namespace {
 void write_records(int first, int last, const ReportValues& v) {
   for (int n = first; n <= last; ++n) write_record(report_record(n, v));
 }
+
+// A fresh process sweeps 10-40 % slower for its first fraction of a second
+// (measured here), and a rehearsal of a few milliseconds would carry that
+// into the sweep count. Reading the planes for a while first changes no
+// value and lets the rehearsal predict the measured run.
+void warm_up() {
+  constexpr float warm_seconds = 0.3f;
+  CpuSplit now{};
+  const float t0 = cpu_times(now);
+  volatile float sink = 0.0f;
+  while (cpu_times(now) - t0 < warm_seconds) sink = sink + touch_grid(grid);
+}
 }  // namespace
 
 void run_benchmark() {
@@ -24,6 +36,7 @@ void run_benchmark() {
   setup_grid();
   // One-time page faults belong to no timed region.
   prefault_grid(grid);
+  warm_up();
 
   v.imax = grid.imax;
   v.jmax = grid.jmax;

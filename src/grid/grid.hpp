@@ -46,6 +46,10 @@ void setup_grid(Grid& g);
 // first timed sweep does not pay for the zero pages' first writes.
 void prefault_grid(Grid& g);
 
+// Reads one value of every cache line of every plane; the result depends on
+// all of them, so that no read can be left out.
+float touch_grid(const Grid& g);
+
 // nsweep Jacobi sweeps over the interior; gosa receives the residual sum of
 // squares of the last sweep. A count of zero or less changes nothing.
 void relax_sweeps(int32_t nsweep, float& gosa);
