@@ -14,13 +14,14 @@ void write_records(int first, int last, const ReportValues& v) {
 // A fresh process sweeps 10-40 % slower for its first fraction of a second
 // (measured here), and a rehearsal of a few milliseconds would carry that
 // into the sweep count. Reading the planes for a while first changes no
-// value and lets the rehearsal predict the measured run.
+// value and lets the rehearsal predict the measured run. A count of passes,
+// not a time: ending on a reading of a coarse CPU-time meter (Windows
+// counts whole clock ticks) would start the rehearsal just after a tick, and
+// a rehearsal shorter than a tick would then read zero.
 void warm_up() {
-  constexpr float warm_seconds = 0.3f;
-  CpuSplit now{};
-  const float t0 = cpu_times(now);
+  constexpr int warm_passes = 250;  // about 0.35 s here
   volatile float sink = 0.0f;
-  while (cpu_times(now) - t0 < warm_seconds) sink = sink + touch_grid(grid);
+  for (int n = 0; n < warm_passes; ++n) sink = sink + touch_grid(grid);
 }
 }  // namespace
 
