@@ -7,8 +7,8 @@ namespace {
 void check_then_sweep(Grid& g, int32_t nsweep, float& gosa);
 
 // The form relax_sweeps runs. Until choose_sweep has run it is a stand-in
-// that runs the check first, so that a caller that never chose (a test, the
-// speed benchmark) gets a checked form too. The check is not run during
+// that runs the check first, so that a caller that never chose (a unit test)
+// gets a checked form too. The check is not run during
 // static initialisation: every program linking the sweep would pay for it,
 // and before main it would run outside the floating-point environment the
 // sweeps run in. A constant initialiser: sound even for a call made from
