@@ -51,9 +51,16 @@ void prefault_grid(Grid& g);
 float touch_grid(const Grid& g);
 
 // nsweep Jacobi sweeps over the interior; gosa receives the residual sum of
-// squares of the last sweep. A count of zero or less changes nothing.
+// squares of the last sweep. A count of zero or less changes nothing. Runs
+// the form choose_sweep chose, choosing first if nobody has.
 void relax_sweeps(int32_t nsweep, float& gosa);
 void relax_sweeps(Grid& g, int32_t nsweep, float& gosa);
+
+// Chooses the fastest form of the sweep this processor runs that leaves the
+// bits of relax_sweeps_ref on a small random grid; a faster form that does not
+// is named on standard error. A few milliseconds at most: to be called before
+// anything is timed.
+void choose_sweep();
 
 // The loops exactly as the sweep is defined: the oracle for relax_sweeps.
 void relax_sweeps_ref(Grid& g, int32_t nsweep, float& gosa);

@@ -9,3 +9,6 @@ void init_output();
 // write or an interruption). A failed write is ignored: the report has no
 // error path.
 void write_raw(const char* data, std::size_t size);
+
+// The same for standard error, which only a run that is not normal writes.
+void write_error(const char* data, std::size_t size);

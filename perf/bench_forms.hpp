@@ -9,6 +9,15 @@
 // for speed without the exact roundings. Its results differ from the sweep's.
 void relax_sweeps_float(Grid& g, int32_t nsweep, float& gosa);
 
+// The same loops built with 512-bit vectors preferred (-mprefer-vector-width=512).
+void relax_sweeps_float512(Grid& g, int32_t nsweep, float& gosa);
+
+// gosa of one sweep with nothing else: rows of n squares q, one after the
+// other, summed as the sweep sums them (gosa loaded, five double additions,
+// one rounding; then each point left over rounded on its own). No exact form
+// can finish a sweep sooner than this chain of dependent operations.
+float sum_squares_chain(const double* q, int32_t rows, int32_t n);
+
 // Moves the bytes a sweep moves, in the same order, with no arithmetic: the
 // planes read, snew written, sol refreshed a plane behind. Leaves garbage in
 // snew and the interior of sol.

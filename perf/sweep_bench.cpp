@@ -1,14 +1,17 @@
 // Sweep speed: the exact forms beside the reference loops, the same loops in
-// single precision and a probe that only moves the sweep's bytes, all on the
-// benchmark's own grid. Repetitions are interleaved so that drift of a shared
-// machine spreads over all forms; the ratios printed at the end come from the
-// medians of this one run.
+// single precision, a probe that only moves the sweep's bytes and one that
+// only sums its squares into gosa, all on the benchmark's own grid.
+// Repetitions are interleaved so that drift of a shared machine spreads over
+// all forms; the ratios printed at the end come from the medians of this one
+// run.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,27 @@ void bm_sweep(benchmark::State& state, sweep_fn fn) {
   set_counters(state);
 }
 
+// The squares of one sweep, row after row as the sweep makes them: positive,
+// over twenty binades, so that every rounding of gosa is a real one.
+std::vector<double> sweep_squares() {
+  std::mt19937_64 rng(5);
+  std::vector<double> q(126 * 62 * 62);
+  for (double& x : q) {
+    const auto r = rng();
+    x = std::ldexp(1.0 + static_cast<double>(r >> 12) * 0x1p-52, -static_cast<int>(r % 21));
+  }
+  return q;
+}
+
+void bm_chain(benchmark::State& state) {
+  const std::vector<double> q = sweep_squares();
+  for (auto _ : state) {
+    float gosa = sum_squares_chain(q.data(), 62 * 62, 126);
+    benchmark::DoNotOptimize(gosa);
+  }
+  set_counters(state);
+}
+
 void bm_bytes(benchmark::State& state) {
   auto g = fresh_grid();
   for (auto _ : state) {
@@ -76,8 +100,16 @@ void print_ratios(const std::map<std::string, double>& ms) {
   };
   const double ref = find("ref");
   const double native = find("ref_native");
-  const double fl = find("float");
   const double bytes = find("bytes");
+  const double chain = find("chain");
+  // The ratios to float take the fastest float build of this run.
+  std::string fl_name;
+  double fl = 0.0;
+  for (const auto& [name, t] : ms)
+    if (name.starts_with("float") && (fl == 0.0 || t < fl)) {
+      fl_name = name;
+      fl = t;
+    }
   std::printf("\nmedians, ms per sweep of 126*62*62 points (MFLOPS at 34 per point)\n");
   for (const auto& [name, t] : ms)
     std::printf("  %-14s %8.3f ms %9.1f MFLOPS\n", name.c_str(), t, flops_per_sweep / t * 1e-3);
@@ -85,8 +117,9 @@ void print_ratios(const std::map<std::string, double>& ms) {
     const double t = find(std::string("exact/") + p.name);
     if (t <= 0.0) continue;
     std::printf(
-        "exact/%s: %.2fx ref, %.2fx ref_native, %.2fx float, %.2f of the bytes probe's speed\n",
-        p.name, ref / t, native / t, fl / t, bytes / t);
+        "exact/%s: %.2fx ref, %.2fx ref_native, %.2fx %s; %.2f of the bytes probe's speed, %.2f "
+        "of the chain probe's\n",
+        p.name, ref / t, native / t, fl / t, fl_name.c_str(), bytes / t, chain / t);
   }
 }
 
@@ -97,7 +130,9 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("ref", bm_sweep, relax_sweeps_ref),
       benchmark::RegisterBenchmark("ref_native", bm_sweep, relax_sweeps_ref_native),
       benchmark::RegisterBenchmark("float", bm_sweep, relax_sweeps_float),
+      benchmark::RegisterBenchmark("float/512", bm_sweep, relax_sweeps_float512),
       benchmark::RegisterBenchmark("bytes", bm_bytes),
+      benchmark::RegisterBenchmark("chain", bm_chain),
   };
   for (const SweepPath& p : sweep_paths())
     if (p.supported)
