@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows executable: cross-built with MinGW-w64, then its unit tests and
-# one full run of the program checked under Wine, headless.
+# The Windows executable: cross-built with MinGW-w64 and packed into the
+# .zip; its unit tests, and one full run of the .exe unpacked from the .zip,
+# checked under Wine, headless.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,6 +19,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX="$(mktemp -d)"
 export WINEPREFIX
+unpacked="$(mktemp -d)"
 
 # A server of our own, persistent, so that no Wine process started later
 # spawns one that inherits (and holds open) the pipes it was given. Its own
@@ -29,7 +31,7 @@ stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$unpacked"
 }
 trap stop_wine EXIT
 # The first start fills the prefix; its helpers keep whatever streams they
@@ -39,21 +41,43 @@ lap "Wine prefix"
 
 cmake --preset windows
 cmake --build --preset windows
-exe=build/windows/src/relaxbench.exe
+lap "cross build"
+
+# The package: the program, and the README and licence as CR LF text.
+cpack --preset windows
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+zip=$PWD/build/windows/packages/relaxbench-$version-win64.zip
+(cd "$unpacked" && cmake -E tar xf "$zip")
+top=relaxbench-$version-win64
+listed=$(cd "$unpacked" && find . -type f | sort)
+expected=$(printf './%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/relaxbench.exe" | sort)
+if [ "$listed" != "$expected" ]; then
+  printf '%s holds\n%s\n' "$zip" "$listed" >&2
+  exit 1
+fi
+for text in README.md:README.txt LICENSE:LICENSE.txt; do
+  packed=$unpacked/$top/${text#*:}
+  if grep -q $'[^\r]$\|^$' "$packed" || ! tr -d '\r' <"$packed" | cmp -s - "${text%:*}"; then
+    echo "$packed is not ${text%:*} with CR LF line ends" >&2
+    exit 1
+  fi
+done
+exe=$unpacked/$top/relaxbench.exe
 # Static libstdc++, libgcc and winpthread: only system DLLs may be imported.
 if x86_64-w64-mingw32-objdump -p "$exe" | grep -iE 'DLL Name: *lib'; then
   echo "$exe needs MinGW run-time DLLs" >&2
   exit 1
 fi
-lap "cross build"
+bash .ci/check-version-resource.sh "$exe" "$version"
+lap "package"
 
 ctest --preset windows
 lap "unit tests under Wine"
 
-# The end-to-end test of the native build, pointed at the .exe: standard
-# input and output are pipes, and the report is checked as on Linux.
+# The end-to-end test of the native build, pointed at the packed .exe:
+# standard input and output are pipes, and the report is checked as on Linux.
 cmake --preset release >/dev/null
 cmake --build --preset release --target end_to_end_test
-RELAXBENCH_LAUNCHER=wine RELAXBENCH_BINARY="$PWD/$exe" timeout 900 \
+RELAXBENCH_LAUNCHER=wine RELAXBENCH_BINARY="$exe" timeout 900 \
   build/release/tests/end_to_end_test
 lap "end-to-end run under Wine"
