@@ -20,3 +20,4 @@ std::span<const SweepPath> sweep_paths();
 
 void relax_sweeps_portable(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx512(Grid& g, int32_t nsweep, float& gosa);

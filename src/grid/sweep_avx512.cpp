@@ -1,0 +1,35 @@
+// Eight points per vector: the shared row update over AVX-512F.
+// GCC 12 warns inside its own conversion intrinsics, whose unused upper
+// source is left undefined on purpose.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "grid/sweep_paths.hpp"
+#include "grid/sweep_simd.hpp"
+
+namespace {
+
+struct Avx512 {
+  using reg = __m512d;
+  static constexpr int32_t lanes = 8;
+  static constexpr std::ptrdiff_t ahead = 64;
+
+  static reg widen(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+  static reg add(reg a, reg b) { return _mm512_add_pd(a, b); }
+  static reg sub(reg a, reg b) { return _mm512_sub_pd(a, b); }
+  static reg mul(reg a, reg b) { return _mm512_mul_pd(a, b); }
+  static reg add_exact_product(reg sum, reg a, reg b) { return _mm512_fmadd_pd(a, b, sum); }
+  static reg splat(double x) { return _mm512_set1_pd(x); }
+  static void store(double* p, reg v) { _mm512_storeu_pd(p, v); }
+  static void store_narrow(float* p, reg v) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(v)); }
+  static void prefetch(const float* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+  }
+};
+
+}  // namespace
+
+void relax_sweeps_avx512(Grid& g, int32_t nsweep, float& gosa) {
+  pipelined_sweeps<SimdRow<Avx512>>(g, nsweep, gosa);
+}
