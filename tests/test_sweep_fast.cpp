@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ struct Form {
   sweep_fn fn;
   bool supported;
 };
+
+// Names the form in test listings instead of dumping its bytes.
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 
 void dispatched(Grid& g, int32_t nsweep, float& gosa) { relax_sweeps(g, nsweep, gosa); }
 

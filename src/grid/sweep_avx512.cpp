@@ -1,8 +1,4 @@
 // Eight points per vector: the shared row update over AVX-512F.
-// GCC 12 warns inside its own conversion intrinsics, whose unused upper
-// source is left undefined on purpose.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include "grid/sweep_paths.hpp"
