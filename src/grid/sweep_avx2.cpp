@@ -9,15 +9,27 @@ namespace {
 struct Avx2 {
   using reg = __m256d;
   static constexpr int32_t lanes = 4;
-  // Four lines ahead paid about a tenth on cores whose hardware prefetcher
-  // falls behind the fourteen streams.
+  static constexpr int32_t group = 2;
+  // Four lines ahead paid about a tenth on the AVX2-only cores this form was
+  // tuned on, and still pays on AVX-512 ones.
   static constexpr std::ptrdiff_t ahead = 64;
+  // Keeping the rows measured slower with GCC 12 (and faster with clang 14)
+  // on an AVX-512 core; the AVX2-only cores were tuned without it.
+  static constexpr bool sliding = false;
 
   static reg widen(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
   static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
   static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
   static reg mul(reg a, reg b) { return _mm256_mul_pd(a, b); }
   static reg add_exact_product(reg sum, reg a, reg b) { return _mm256_fmadd_pd(a, b, sum); }
+  static reg shift_in_before(reg before, reg cur) {
+    const reg mid = _mm256_permute2f128_pd(before, cur, 0x21);
+    return _mm256_shuffle_pd(mid, cur, 0x5);
+  }
+  static reg shift_in_after(reg cur, reg after) {
+    const reg mid = _mm256_permute2f128_pd(cur, after, 0x21);
+    return _mm256_shuffle_pd(cur, mid, 0x5);
+  }
   static reg splat(double x) { return _mm256_set1_pd(x); }
   static void store(double* p, reg v) { _mm256_storeu_pd(p, v); }
   static void store_narrow(float* p, reg v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
