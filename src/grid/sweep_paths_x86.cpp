@@ -34,7 +34,8 @@ Features probe() {
   const uint64_t xcr0 = read_xcr0();
   // Bits 1 and 2: SSE and AVX state (the xmm and upper ymm halves).
   const bool ymm_state = (xcr0 & 0x6) == 0x6;
-  // Bits 5, 6 and 7: opmask registers, upper halves of zmm0-15, zmm16-31.
+  // Bits 5, 6 and 7: the opmask registers, the upper halves of zmm0-15 and
+  // the whole of zmm16-31.
   const bool zmm_state = ymm_state && (xcr0 & 0xe0) == 0xe0;
   // __get_cpuid_count checks that leaf 7 exists.
   unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
