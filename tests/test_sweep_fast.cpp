@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,10 +62,11 @@ std::vector<Case> cases() {
       {0, 0, 0, Data::random, {1}},
       {40, 9, 8, Data::random, {0, -1, INT32_MIN, 1}},
   };
-  // Every row length up to three vectors and a half, and both sides of the
-  // full row, for the runs of five against the blocks of four.
-  for (int32_t n :
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 124, 125, 126, 127})
+  // Row lengths on both sides of every boundary of the vectors (four and
+  // eight points), the two-vector steps, the runs of five and the full row,
+  // for the overlapping last vector and the squares' order.
+  for (int32_t n : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,  15,  16,
+                    17, 19, 20, 21, 23, 24, 25, 28, 31, 32, 33, 40, 124, 125, 126, 127})
     c.push_back({n + 2, 6, 5, Data::random, {1, 2}});
   return c;
 }
@@ -84,6 +86,9 @@ struct Form {
   sweep_fn fn;
   bool supported;
 };
+
+// Names the form in test listings instead of dumping its bytes.
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 
 void dispatched(Grid& g, int32_t nsweep, float& gosa) { relax_sweeps(g, nsweep, gosa); }
 
@@ -120,39 +125,53 @@ int differing_plane(const Grid& a, const Grid& b) {
   return -1;
 }
 
-TEST(SweepPaths, LeaveTheBitsOfTheReference) {
-  // Random values in every storage point, so a stray read or write outside
-  // the interior shows too.
-  auto random = make_grid(0, 0, 0);
-  fill_random(*random, 1);
-  auto specials = copy_grid(*random);
-  add_specials(*specials, 2);
-  // Reused for every case: fresh 30 MB grids would spend the time in page
-  // faults.
-  auto start = make_grid(0, 0, 0);
-  auto want = make_grid(0, 0, 0);
-  auto got = make_grid(0, 0, 0);
-  const std::vector<Form> all = forms();
-  for (const Form& f : all)
-    if (!f.supported) RecordProperty("not_run", f.name);
+// One test per form, so that a form this processor cannot run shows as
+// skipped under its own name.
+class SweepForm : public testing::TestWithParam<Form> {
+ protected:
+  static void SetUpTestSuite() {
+    // Random values in every storage point, so a stray read or write outside
+    // the interior shows too.
+    random = make_grid(0, 0, 0).release();
+    fill_random(*random, 1);
+    specials = copy_grid(*random).release();
+    add_specials(*specials, 2);
+    // Reused for every case: fresh 30 MB grids would spend the time in page
+    // faults.
+    start = make_grid(0, 0, 0).release();
+    want = make_grid(0, 0, 0).release();
+    got = make_grid(0, 0, 0).release();
+  }
+  static void TearDownTestSuite() {
+    for (Grid* g : {random, specials, start, want, got}) delete g;
+  }
+  static inline Grid* random = nullptr;
+  static inline Grid* specials = nullptr;
+  static inline Grid* start = nullptr;
+  static inline Grid* want = nullptr;
+  static inline Grid* got = nullptr;
+};
+
+TEST_P(SweepForm, LeavesTheBitsOfTheReference) {
+  const Form& f = GetParam();
+  if (!f.supported) GTEST_SKIP() << f.name << " needs instructions this processor lacks";
   for (const Case& c : cases()) {
     SCOPED_TRACE(describe(c));
     start_grid(*start, c, *random, *specials);
-    for (const Form& f : all) {
-      if (!f.supported) continue;
-      SCOPED_TRACE(f.name);
-      std::memcpy(want.get(), start.get(), sizeof(Grid));
-      std::memcpy(got.get(), start.get(), sizeof(Grid));
-      float gw = 0.5f;
-      float gg = 0.5f;
-      for (std::size_t m = 0; m < c.calls.size(); ++m) {
-        relax_sweeps_ref(*want, c.calls[m], gw);
-        f.fn(*got, c.calls[m], gg);
-        ASSERT_EQ(bits(gg), bits(gw)) << "after call " << m;
-        ASSERT_EQ(differing_plane(*got, *want), -1) << "after call " << m;
-      }
+    std::memcpy(want, start, sizeof(Grid));
+    std::memcpy(got, start, sizeof(Grid));
+    float gw = 0.5f;
+    float gg = 0.5f;
+    for (std::size_t m = 0; m < c.calls.size(); ++m) {
+      relax_sweeps_ref(*want, c.calls[m], gw);
+      f.fn(*got, c.calls[m], gg);
+      ASSERT_EQ(bits(gg), bits(gw)) << "after call " << m;
+      ASSERT_EQ(differing_plane(*got, *want), -1) << "after call " << m;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, SweepForm, testing::ValuesIn(forms()),
+                         [](const testing::TestParamInfo<Form>& p) { return p.param.name; });
 
 }  // namespace

@@ -14,9 +14,10 @@ struct SweepPath {
   bool supported;  // this processor can run it
 };
 
-// The forms built into this binary, fastest last; the fastest supported one
-// is what relax_sweeps runs.
+// The forms built into this binary, fastest last; relax_sweeps runs the
+// fastest supported one that passes the start-up check (choose_sweep).
 std::span<const SweepPath> sweep_paths();
 
 void relax_sweeps_portable(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx512(Grid& g, int32_t nsweep, float& gosa);

@@ -1,0 +1,203 @@
+#pragma once
+// The row update of the vector forms, written once for every vector width.
+// Each kernel file defines a vector type V for its instruction set and runs
+// pipelined_sweeps<SimdRow<V>> there, compiled with that file's flags. V has:
+//
+//   using reg = ...;                       lanes doubles
+//   static constexpr int32_t lanes;        points per vector
+//   static constexpr int32_t group;        vectors updated side by side
+//   static constexpr std::ptrdiff_t ahead; prefetch distance of the
+//                                          coefficient streams in floats,
+//                                          0 for no software prefetch
+//   static constexpr bool sliding;         stencil rows widened once and
+//                                          shifted (Sliding) or every value
+//                                          widened from sol (Direct)
+//   reg widen(const float*)                lanes floats, each made a double
+//   reg add(reg, reg), sub(reg, reg), mul(reg, reg)
+//   reg add_exact_product(reg sum, reg a, reg b)
+//                                          sum + a * b with one rounding: a
+//                                          fused multiply-add, used only where
+//                                          a and b are widened floats, whose
+//                                          product is exact in double
+//   reg shift_in_before(reg before, reg cur)
+//                                          cur's lanes moved up by one, the
+//                                          last lane of before entering
+//   reg shift_in_after(reg cur, reg after) cur's lanes moved down by one, the
+//                                          first lane of after entering
+//   reg splat(double)
+//   void store(double*, reg)
+//   void store_narrow(float*, reg)         rounded to single precision
+//   void prefetch(const float*)
+//
+// Every operation is the one of the definition, in its order, so each lane
+// gives the bits of the per-point form; only the sum into gosa stays scalar.
+#include <algorithm>
+#include <type_traits>
+
+#include "grid/sweep_pipeline.hpp"
+
+namespace {
+
+// The offset of a stencil value from its point, as a type, so that each
+// source picks how to make the value while the kernel is compiled.
+template <std::ptrdiff_t d>
+constexpr std::integral_constant<std::ptrdiff_t, d> off{};
+
+// Stencil values of u vectors of points from s, each widened from sol where
+// it is needed.
+template <class V>
+struct Direct {
+  const float* s;
+  template <std::ptrdiff_t d>
+  typename V::reg at(std::size_t x, std::integral_constant<std::ptrdiff_t, d>) const {
+    return V::widen(s + static_cast<std::ptrdiff_t>(x) * V::lanes + d);
+  }
+};
+
+// Stencil values of u vectors of points from s, for a loop that steps along
+// the row: the five rows that give three values each (i-1, i, i+1) are
+// widened once per vector and kept, and their i-1 and i+1 values are made
+// by shifting a lane in from the vector before or after. The four diagonal
+// rows give one value each and are widened directly. The first and last
+// vectors kept reach a vector beyond the row's ends, into storage of the
+// grid; only the lanes next to the row are used.
+template <class V, std::size_t u>
+struct Sliding {
+  using reg = typename V::reg;
+  static constexpr std::ptrdiff_t rows[5] = {0, sj, -sj, sk, -sk};
+  const float* s;
+  // w[r][x]: row r at s + (x - 1) * lanes, for x = 0 ... u + 1.
+  reg w[5][u + 2];
+
+  void start(const float* p) {
+    s = p;
+    for (std::size_t r = 0; r < 5; ++r) {
+      w[r][0] = V::widen(s + rows[r] - V::lanes);
+      w[r][1] = V::widen(s + rows[r]);
+    }
+  }
+  // Widens the vectors after the ones kept, up to the last one step needs.
+  void load() {
+    for (std::size_t r = 0; r < 5; ++r)
+      for (std::size_t x = 2; x < u + 2; ++x)
+        w[r][x] = V::widen(s + rows[r] + static_cast<std::ptrdiff_t>(x - 1) * V::lanes);
+  }
+  void advance() {
+    s += static_cast<std::ptrdiff_t>(u) * V::lanes;
+    for (std::size_t r = 0; r < 5; ++r) {
+      w[r][0] = w[r][u];
+      w[r][1] = w[r][u + 1];
+    }
+  }
+  // The kept row an offset lies on, or -1.
+  static constexpr int row_of(std::ptrdiff_t d) {
+    for (int r = 0; r < 5; ++r)
+      if (d >= rows[r] - 1 && d <= rows[r] + 1) return r;
+    return -1;
+  }
+  template <std::ptrdiff_t d>
+  reg at(std::size_t x, std::integral_constant<std::ptrdiff_t, d>) const {
+    constexpr int r = row_of(d);
+    if constexpr (r < 0)
+      return V::widen(s + static_cast<std::ptrdiff_t>(x) * V::lanes + d);
+    else if constexpr (d < rows[r])
+      return V::shift_in_before(w[r][x], w[r][x + 1]);
+    else if constexpr (d > rows[r])
+      return V::shift_in_after(w[r][x + 1], w[r][x + 2]);
+    else
+      return w[r][x + 1];
+  }
+};
+
+// Updates u vectors of points from p, leaving their squares in q; n gives
+// the stencil values. Several vectors side by side give the processor
+// independent chains of additions to overlap.
+template <class V, std::size_t u, class Src>
+inline void update_vectors(Grid& g, std::ptrdiff_t p, typename V::reg relax, double* q,
+                           const Src& n) {
+  using reg = typename V::reg;
+  reg nsum[u], t[u], c[u], r[u];
+  auto w = [](const float* a) { return V::widen(a); };
+#define each for (std::size_t x = 0, y = 0; x < u; ++x, y += V::lanes)
+  each nsum[x] = V::mul(w(g.cfa[0] + p + y), n.at(x, off<1>));
+  each nsum[x] = V::add_exact_product(nsum[x], w(g.cfa[1] + p + y), n.at(x, off<sj>));
+  each nsum[x] = V::add_exact_product(nsum[x], w(g.cfa[2] + p + y), n.at(x, off<sk>));
+  each t[x] =
+      V::add(V::sub(V::sub(n.at(x, off<1 + sj>), n.at(x, off<1 - sj>)), n.at(x, off<-1 + sj>)),
+             n.at(x, off<-1 - sj>));
+  each nsum[x] = V::add(nsum[x], V::mul(w(g.cfb[0] + p + y), t[x]));
+  each t[x] =
+      V::add(V::sub(V::sub(n.at(x, off<sj + sk>), n.at(x, off<-sj + sk>)), n.at(x, off<sj - sk>)),
+             n.at(x, off<-sj - sk>));
+  each nsum[x] = V::add(nsum[x], V::mul(w(g.cfb[1] + p + y), t[x]));
+  each t[x] =
+      V::add(V::sub(V::sub(n.at(x, off<1 + sk>), n.at(x, off<-1 + sk>)), n.at(x, off<1 - sk>)),
+             n.at(x, off<-1 - sk>));
+  each nsum[x] = V::add(nsum[x], V::mul(w(g.cfb[2] + p + y), t[x]));
+  each nsum[x] = V::add_exact_product(nsum[x], w(g.cfc[0] + p + y), n.at(x, off<-1>));
+  each nsum[x] = V::add_exact_product(nsum[x], w(g.cfc[1] + p + y), n.at(x, off<-sj>));
+  each nsum[x] = V::add_exact_product(nsum[x], w(g.cfc[2] + p + y), n.at(x, off<-sk>));
+  each nsum[x] = V::add(nsum[x], w(g.rhs + p + y));
+  each c[x] = n.at(x, off<0>);
+  each r[x] = V::mul(V::sub(V::mul(nsum[x], w(g.cfa[3] + p + y)), c[x]), w(g.mask + p + y));
+  each V::store(q + y, V::mul(r[x], r[x]));
+  each V::store_narrow(g.snew + p + y, V::add(c[x], V::mul(relax, r[x])));
+#undef each
+}
+
+template <class V>
+struct SimdRow {
+  static constexpr int32_t step = V::group * V::lanes;
+
+  float update(Grid& g, int32_t j, int32_t k, int32_t n, double relax, double* q,
+               const double* prev, float gosa) {
+    constexpr std::size_t u = V::group;
+    const std::ptrdiff_t p = at(2, j, k);
+    if (n < V::lanes) {
+      update_points(g, p, n, relax, q);
+      return add_row(gosa, prev, n);
+    }
+    const typename V::reg vr = V::splat(relax);
+    const int32_t runs = n / 5;
+    // The twelve coefficient streams and sol are more than the hardware
+    // prefetcher keeps ahead of: every sixteen points, one line of each
+    // coefficient plane, and of the sol row this row's successor reads first.
+    const float* planes[] = {g.cfa[0], g.cfa[1], g.cfa[2], g.cfa[3], g.cfb[0], g.cfb[1],
+                             g.cfb[2], g.cfc[0], g.cfc[1], g.cfc[2], g.rhs,    g.mask};
+    int32_t m = 0;
+    int32_t run = 0;
+    Sliding<V, u> slide;
+    if constexpr (V::sliding) slide.start(g.sol + p);
+    for (; m + step <= n; m += step) {
+      if (V::ahead > 0 && m % 16 == 0) {
+        for (const float* pl : planes) V::prefetch(pl + p + m + V::ahead);
+        V::prefetch(g.sol + p + m + 2 * sj + sk);
+      }
+      if constexpr (V::sliding) {
+        slide.load();
+        update_vectors<V, u>(g, p + m, vr, q + m, slide);
+        slide.advance();
+      } else {
+        update_vectors<V, u>(g, p + m, vr, q + m, Direct<V>{g.sol + p + m});
+      }
+      // The previous row's runs of five keep pace with this row's points,
+      // so that the serial chain runs in the shadow of the vector work
+      // rather than after it.
+      for (const int32_t upto = std::min((m + step) / 5, runs); run < upto; ++run)
+        gosa = add_run(gosa, prev + 5 * run);
+    }
+    for (; m + V::lanes <= n; m += V::lanes)
+      update_vectors<V, 1>(g, p + m, vr, q + m, Direct<V>{g.sol + p + m});
+    if (m < n) {
+      // The last vector overlaps the one before; the shared points get the
+      // same values again.
+      alignas(64) double t[V::lanes];
+      update_vectors<V, 1>(g, p + n - V::lanes, vr, t, Direct<V>{g.sol + p + n - V::lanes});
+      for (int32_t x = 0; x < V::lanes; ++x) q[n - V::lanes + x] = t[x];
+    }
+    for (; run < runs; ++run) gosa = add_run(gosa, prev + 5 * run);
+    return add_singles(gosa, prev + 5 * runs, n - 5 * runs);
+  }
+};
+
+}  // namespace
