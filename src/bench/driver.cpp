@@ -1,6 +1,7 @@
 #include "bench/driver.hpp"
 
 #include "bench/calibrate.hpp"
+#include "bench/probe_grid.hpp"
 #include "bench/records.hpp"
 #include "grid/grid.hpp"
 #include "runtime/cputime.hpp"
@@ -38,6 +39,9 @@ void run_benchmark() {
   // One-time page faults belong to no timed region.
   prefault_grid(grid);
   warm_up();
+  // The meter's step, seen before anything is timed: a rehearsal that spans
+  // too few of them gets its count from a probe instead.
+  const float tick = meter_step(cpu_times);
 
   v.imax = grid.imax;
   v.jmax = grid.jmax;
@@ -54,7 +58,7 @@ void run_benchmark() {
   v.mflops = rehearsal_mflops(flops, v.cpu);
   write_records(5, 5, v);
 
-  v.nsweep = calibrated_count(v.cpu);
+  v.nsweep = grid_sweep_count(v.cpu, tick, cpu_delta);
   write_records(6, 9, v);
 
   cpu_delta(start);
