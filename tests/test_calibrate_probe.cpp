@@ -6,7 +6,7 @@
 
 #include "bench/calibrate.hpp"
 #include "bench/calibrate_probe.hpp"
-#include "bench/probe_grid.hpp"
+#include "bench/probe_state.hpp"
 #include "grid_fixture.hpp"
 
 namespace {
@@ -22,8 +22,6 @@ struct FakeProcess {
   double last = 0.0;
   int64_t probe_sweeps = 0;
   int64_t calls = 0;
-  int keeps = 0;
-  int restores = 0;
 };
 FakeProcess fake;
 
@@ -47,18 +45,18 @@ float fake_delta(CpuSplit& out) {
   return out.user;
 }
 
-void fake_sweeps(int32_t nsweep) {
-  // Only between keep and restore.
-  EXPECT_EQ(fake.keeps, 1);
-  EXPECT_EQ(fake.restores, 0);
-  fake.now += nsweep * fake.sweep;
-  fake.probe_sweeps += nsweep;
+// The driver's calibration, on the fake process.
+int32_t fake_count(float cpu, float tick) {
+  if (!needs_probe(cpu, tick)) return calibrated_count(cpu);
+  Probe p = start_probe(tick);
+  CpuSplit s{};
+  fake_delta(s);
+  for (int32_t n = 1; n > 0; n = next_probe_batch(p, n, fake_delta(s))) {
+    fake.now += n * fake.sweep;
+    fake.probe_sweeps += n;
+  }
+  return probe_count(p);
 }
-
-void fake_keep() { ++fake.keeps; }
-void fake_restore() { ++fake.restores; }
-
-constexpr ProbeHooks fake_hooks{fake_delta, fake_sweeps, fake_keep, fake_restore};
 
 // The rehearsal as the fake meter reads it, begun `phase` ticks into a tick.
 float rehearsal(double phase) {
@@ -109,13 +107,12 @@ TEST(Probe, SweepCountForMetersAndSweeps) {
       fake.frozen = c.frozen;
       const float cpu = rehearsal(phase);
       const float step = c.tick > 0.0 ? static_cast<float>(c.tick) : 1.0e-6f;
-      const int32_t n = sweep_count(cpu, step, fake_hooks);
+      const int32_t n = fake_count(cpu, step);
       const double probe_cpu = static_cast<double>(fake.probe_sweeps) * c.sweep;
       switch (c.expect) {
         case Expect::formula:
           EXPECT_EQ(n, calibrated_count(cpu));
           EXPECT_EQ(fake.probe_sweeps, 0);
-          EXPECT_EQ(fake.keeps, 0);
           break;
         case Expect::sixty_seconds:
           EXPECT_NEAR(n * c.sweep, 60.0, 0.03 * 60.0) << n;
@@ -129,7 +126,6 @@ TEST(Probe, SweepCountForMetersAndSweeps) {
           }
           break;
       }
-      EXPECT_EQ(fake.restores, fake.keeps);
     }
 }
 
@@ -138,7 +134,7 @@ TEST(Probe, BoundedForSlowSweepsAndCoarseMeters) {
   fake = FakeProcess{};
   fake.tick = 0.015625;
   fake.sweep = 61.0;
-  EXPECT_EQ(sweep_count(0.0f, 0.015625f, fake_hooks), 1);
+  EXPECT_EQ(fake_count(0.0f, 0.015625f), 1);
   EXPECT_EQ(fake.probe_sweeps, 1);
 
   // A tick of 0.5 s: 50 ticks would take 25 s, the probe stops at its
@@ -146,14 +142,14 @@ TEST(Probe, BoundedForSlowSweepsAndCoarseMeters) {
   fake = FakeProcess{};
   fake.tick = 0.5;
   fake.sweep = 0.002;
-  const int32_t n = sweep_count(0.0f, 0.5f, fake_hooks);
+  const int32_t n = fake_count(0.0f, 0.5f);
   EXPECT_LE(static_cast<double>(fake.probe_sweeps) * fake.sweep, probe_budget + 0.5 + 0.002);
   EXPECT_NEAR(n * fake.sweep, 60.0, 0.5 * 60.0) << n;
 
   // A meter seen not to move times no probe.
   fake = FakeProcess{};
   fake.sweep = 0.002;
-  EXPECT_EQ(sweep_count(0.0f, 0.0f, fake_hooks), 1);
+  EXPECT_EQ(fake_count(0.0f, 0.0f), 1);
   EXPECT_EQ(fake.probe_sweeps, 0);
 }
 
@@ -192,45 +188,29 @@ TEST(Probe, MeterStep) {
   EXPECT_LE(fake.calls, (int64_t{1} << 21) + 1);
 }
 
-// A meter for the probe over the real grid: each batch reads 0.2 s, and the
-// first reading after a batch notes whether the sweeps did change sol.
-const Grid* rehearsed = nullptr;
-bool sol_changed = false;
-int meter_calls = 0;
-
-float batch_meter(CpuSplit& out) {
-  if (meter_calls++ > 0) sol_changed |= std::memcmp(grid.sol, rehearsed->sol, sizeof grid.sol) != 0;
-  out = CpuSplit{meter_calls > 1 ? 0.2f : 0.0f, 0.0f};
-  return out.user;
-}
-
 TEST(Probe, LeavesTheGridAsTheRehearsalLeftIt) {
-  grid.imax = 128;
-  grid.jmax = 64;
-  grid.kmax = 64;
-  grid.relax = 0.8f;
-  setup_grid();
+  auto g = make_grid(128, 64, 64);
   float gosa = 0.0f;
-  relax_sweeps(3, gosa);
+  relax_sweeps(*g, 3, gosa);
   const float rehearsal_gosa = gosa;
-  const auto before = copy_grid(grid);
-  rehearsed = before.get();
+  const auto before = copy_grid(*g);
 
-  const int32_t n = grid_sweep_count(0.0f, 0.015625f, batch_meter);
-  EXPECT_TRUE(sol_changed);
-  EXPECT_GE(meter_calls, 3);
-  EXPECT_GE(n, 1);
-  EXPECT_EQ(std::memcmp(&grid, before.get(), sizeof(Grid)), 0);
+  keep_sweep_state(*g);
+  float probe_gosa = 0.0f;
+  relax_sweeps(*g, 7, probe_gosa);
+  ASSERT_NE(std::memcmp(g->sol, before->sol, sizeof g->sol), 0);
+  restore_sweep_state(*g);
+  EXPECT_EQ(std::memcmp(g.get(), before.get(), sizeof(Grid)), 0);
 
   // The measured run continues from the rehearsal: 3 + 5 sweeps from set-up.
-  relax_sweeps(5, gosa);
+  relax_sweeps(*g, 5, gosa);
   auto ref = make_grid(128, 64, 64);
   float ref_gosa = 0.0f;
   relax_sweeps_ref(*ref, 8, ref_gosa);
   EXPECT_NE(bits(gosa), bits(rehearsal_gosa));
   EXPECT_EQ(bits(gosa), bits(ref_gosa));
-  EXPECT_EQ(std::memcmp(grid.sol, ref->sol, sizeof grid.sol), 0);
-  EXPECT_EQ(std::memcmp(grid.snew, ref->snew, sizeof grid.snew), 0);
+  EXPECT_EQ(std::memcmp(g->sol, ref->sol, sizeof g->sol), 0);
+  EXPECT_EQ(std::memcmp(g->snew, ref->snew, sizeof g->snew), 0);
 }
 
 }  // namespace
