@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "bench/calibrate.hpp"
+#include "bench/calibrate_probe.hpp"
 #include "bench/report.hpp"
 #include "grid_fixture.hpp"
+#include "runtime/cputime.hpp"
 #include "runtime/pause.hpp"
 
 namespace {
@@ -27,13 +29,17 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+std::string launcher() {
+  const char* l = std::getenv("RELAXBENCH_LAUNCHER");
+  return l ? l : "";
+}
+
 // The program as started here: this build's, or the one named in
 // RELAXBENCH_BINARY behind the command in RELAXBENCH_LAUNCHER (an emulator
 // for a cross-built executable).
 std::string program() {
-  const char* launcher = std::getenv("RELAXBENCH_LAUNCHER");
   const char* binary = std::getenv("RELAXBENCH_BINARY");
-  std::string cmd = launcher && *launcher ? std::string(launcher) + " " : "";
+  const std::string cmd = launcher().empty() ? "" : launcher() + " ";
   return cmd + "'" + (binary && *binary ? binary : RELAXBENCH_BINARY) + "'";
 }
 
@@ -163,19 +169,30 @@ TEST(EndToEnd, ReportOfAFullRun) {
   const double rehearsal = std::strtod(rec5[1].c_str(), nullptr);
   ASSERT_GE(rehearsal, 0.0);
   EXPECT_GE(nsweep, 1);
+  // The rehearsal as the meter read it: a meter counting clock ticks
+  // (Windows) may read none, and the rate is then infinite.
   if (rehearsal == 0.0) {
-    // CPU time counted in clock ticks (Windows) may see no tick during a fast
-    // rehearsal: an infinite rate, and one sweep timed.
     EXPECT_EQ(rec5[0], " Infinity      ");
-    EXPECT_EQ(nsweep, 1);
-  } else {
+  }
+
+  // The count is the rehearsal's where the rehearsal spans probe_ticks steps
+  // of the program's meter, and the probe's elsewhere. Run natively, the
+  // program's meter is this process's (a preloaded tick shim included); the
+  // meter of a launched program (Wine) is not visible here, and its count is
+  // judged by the run it gave.
+  const bool resolved =
+      launcher().empty() && rehearsal >= probe_ticks * static_cast<double>(meter_step(cpu_times));
+  const double measured = std::strtod(rec12[1].c_str(), nullptr);
+  ASSERT_GE(measured, 0.0);
+  if (resolved) {
     const double expected = 60.0 / (rehearsal / 3.0);
     EXPECT_NEAR(static_cast<double>(nsweep), expected, 1.0 + expected * 1e-6);
+  } else {
+    // A probe of many ticks: a measured run of about the target, finite.
+    EXPECT_NEAR(measured, 60.0, 15.0) << nsweep << " sweeps";
   }
 
   // The measured rate and score agree with the printed count and time.
-  const double measured = std::strtod(rec12[1].c_str(), nullptr);
-  ASSERT_GE(measured, 0.0);
   if (measured == 0.0) {
     // Only a run as short as one sweep can read no tick.
     EXPECT_EQ(nsweep, 1);

@@ -16,13 +16,16 @@ float measured_mflops(double flops, float cpu) {
   return static_cast<float>(flops * static_cast<double>(mega) / static_cast<double>(cpu));
 }
 
-int32_t calibrated_count(float cpu) {
-  const double q = static_cast<double>(target_seconds) /
-                   (static_cast<double>(cpu) / static_cast<double>(rehearsal_sweeps));
-  // A zero rehearsal time (coarse accounting) or one past 180 s would give no
+int32_t target_count(double seconds, double sweeps) {
+  const double q = static_cast<double>(target_seconds) / (seconds / sweeps);
+  // A zero time (coarse accounting) or one past 180 s would give no
   // measured sweeps and a meaningless rate; time one sweep instead.
   const int32_t n = to_int32(q);
   return n < 1 ? 1 : n;
+}
+
+int32_t calibrated_count(float cpu) {
+  return target_count(static_cast<double>(cpu), static_cast<double>(rehearsal_sweeps));
 }
 
 float score_of(float mflops) {

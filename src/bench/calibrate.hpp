@@ -20,8 +20,12 @@ float rehearsal_mflops(double flops, float cpu);
 // Measured rate: scale first, then divide by the time.
 float measured_mflops(double flops, float cpu);
 
-// Sweep count expected to take the target time, from the rehearsal's time.
-// At least 1, so that the measured run always times a sweep.
+// Sweep count expected to take the target time when `sweeps` sweeps took
+// `seconds`: truncate(60 / (seconds / sweeps)) in double. At least 1, so that
+// the measured run always times a sweep.
+int32_t target_count(double seconds, double sweeps);
+
+// The same from the rehearsal's time and its constant count 3.0.
 int32_t calibrated_count(float cpu);
 
 float score_of(float mflops);

@@ -1,6 +1,8 @@
 #include "bench/driver.hpp"
 
 #include "bench/calibrate.hpp"
+#include "bench/calibrate_probe.hpp"
+#include "bench/probe_state.hpp"
 #include "bench/records.hpp"
 #include "grid/grid.hpp"
 #include "runtime/cputime.hpp"
@@ -38,6 +40,9 @@ void run_benchmark() {
   // One-time page faults belong to no timed region.
   prefault_grid(grid);
   warm_up();
+  // The meter's step, seen before anything is timed: a rehearsal that spans
+  // too few of them gets its count from a probe instead.
+  const float tick = meter_step(cpu_times);
 
   v.imax = grid.imax;
   v.jmax = grid.jmax;
@@ -55,6 +60,19 @@ void run_benchmark() {
   write_records(5, 5, v);
 
   v.nsweep = calibrated_count(v.cpu);
+  if (needs_probe(v.cpu, tick)) {
+    // Its sweeps are called from this frame, as the timed ones are (on Win64
+    // the sweep's speed depends on the stack's alignment), with a residual
+    // of their own and the planes put back after.
+    Probe p = start_probe(tick);
+    float probe_gosa = 0.0f;
+    keep_sweep_state(grid);
+    cpu_delta(start);
+    for (int32_t n = 1; n > 0; n = next_probe_batch(p, n, cpu_delta(end)))
+      relax_sweeps(n, probe_gosa);
+    restore_sweep_state(grid);
+    v.nsweep = probe_count(p);
+  }
   write_records(6, 9, v);
 
   cpu_delta(start);
