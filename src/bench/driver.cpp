@@ -61,9 +61,10 @@ void run_benchmark() {
 
   v.nsweep = calibrated_count(v.cpu);
   if (needs_probe(v.cpu, tick)) {
-    // Its sweeps are called from this frame, as the timed ones are (on Win64
-    // the sweep's speed depends on the stack's alignment), with a residual
-    // of their own and the planes put back after.
+    // Its sweeps are called from this frame, as the timed ones are, so that
+    // nothing about the call (such as the stack's alignment, which the Win64
+    // AVX2 sweep once ran 40 % slower without) differs between the two; with
+    // a residual of their own and the planes put back after.
     Probe p = start_probe(tick);
     float probe_gosa = 0.0f;
     keep_sweep_state(grid);
