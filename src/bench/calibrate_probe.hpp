@@ -9,10 +9,10 @@
 // probe: more sweeps in batches, timed with the same meter (cpu_delta) until
 // it has read enough. The batches follow each other with only the meter
 // between them, so their readings add up to one reading of the whole probe.
-// The caller runs the batches: they must be called from where the measured
-// run's sweeps are, because the sweep's speed may depend on that (the AVX2
-// sweep built for Win64 runs 40 % slower on a stack aligned to 16 bytes but
-// not 32).
+// The caller runs the batches, from where the measured run's sweeps are
+// called, so that nothing about the call differs between the two (the AVX2
+// sweep built for Win64 once ran 40 % slower on a stack aligned to 16 bytes
+// but not 32).
 
 // Ticks a reading needs before its count is trusted: a reading of n ticks is
 // off by less than one, so 50 bound the error at 2 %, below this machine's
