@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "rate/launch.hpp"
+#include "launch.hpp"
 
 namespace {
 using steady = std::chrono::steady_clock;
