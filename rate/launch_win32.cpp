@@ -377,26 +377,30 @@ std::vector<copy_result> os_run_step(const std::string& program, const std::vect
       std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(silence_limit));
   auto next_progress = step.start + std::chrono::seconds(1);
   for (;;) {
+    // Copies that have ended are seen here; the wait below covers only the
+    // first MAXIMUM_WAIT_OBJECTS (64) of those still running, which is all of
+    // them for distinct CPUs of one processor group.
     std::vector<HANDLE> waiting;
     std::vector<copy_state*> owners;
     for (copy_state& copy : step.copies) {
       if (!copy.running) continue;
-      waiting.push_back(copy.process);
-      owners.push_back(&copy);
+      if (::WaitForSingleObject(copy.process, 0) == WAIT_OBJECT_0) {
+        copy.running = false;
+        note_end(copy);
+        continue;
+      }
+      if (waiting.size() < MAXIMUM_WAIT_OBJECTS) {
+        waiting.push_back(copy.process);
+        owners.push_back(&copy);
+      }
     }
     if (waiting.empty()) break;
     auto now = steady::now();
     const auto wait = next_progress > now ? next_progress - now : steady::duration::zero();
     const DWORD ms = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-    // At most 64 copies: one per CPU of a processor group.
     const DWORD woke =
         ::WaitForMultipleObjects(static_cast<DWORD>(waiting.size()), waiting.data(), FALSE, ms);
-    if (woke < WAIT_OBJECT_0 + waiting.size()) {
-      copy_state& ended = *owners[woke - WAIT_OBJECT_0];
-      ended.running = false;
-      note_end(ended);
-      continue;
-    }
+    if (woke < WAIT_OBJECT_0 + waiting.size()) continue;
     if (woke == WAIT_FAILED) ::Sleep(ms);
     now = steady::now();
     {
@@ -435,6 +439,9 @@ std::vector<copy_result> os_run_step(const std::string& program, const std::vect
     close(copy.process);
     close(copy.out.read);
     close(copy.err.read);
+    // Still ours when the copy could not be started.
+    close(copy.out.write);
+    close(copy.err.write);
     results.push_back(std::move(copy.result));
   }
   return results;
