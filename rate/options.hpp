@@ -5,13 +5,13 @@
 
 // The command line as given; nothing is checked against the machine here.
 struct options {
-  std::optional<std::string> copies;
-  std::optional<std::string> cpus;
-  std::optional<std::string> program;
-  std::optional<std::string> json;  // "-" for standard output
-  std::optional<std::string> svg;
-  std::optional<std::string> keep;
-  std::vector<std::string> collect;  // saved reports; no copy is run
+  std::optional<std::string> copies{};
+  std::optional<std::string> cpus{};
+  std::optional<std::string> program{};
+  std::optional<std::string> json{};  // "-" for standard output
+  std::optional<std::string> svg{};
+  std::optional<std::string> keep{};
+  std::vector<std::string> collect{};  // saved reports; no copy is run
 };
 
 // What the command line asks for: options to run with, or an end now with

@@ -77,50 +77,74 @@ std::optional<real> real_field(std::string_view s) {
   return r;
 }
 
-// The values a record carries, in the order of its fields, and the same
-// record laid out again from them: a line is the record only if the two agree
-// byte for byte.
+// The values a record carries, in the order of its fields.
 struct parsed {
   std::vector<real> reals;
   std::vector<int32_t> ints;
 };
 
+// The benchmark's values behind a record's fields; the fixed records (1 with
+// the storage extents among them) take none.
+ReportValues values_of(int number, const parsed& p) {
+  ReportValues v{};
+  switch (number) {
+    case 2:
+      v.imax = p.ints[0], v.jmax = p.ints[1], v.kmax = p.ints[2];
+      break;
+    case 5:
+      v.mflops = p.reals[0].f, v.cpu = p.reals[1].f, v.gosa = p.reals[2].f;
+      break;
+    case 7:
+    case 10:
+      v.nsweep = p.ints[0];
+      break;
+    case 11:
+      v.gosa = p.reals[0].f;
+      break;
+    case 12:
+      v.mflops = p.reals[0].f, v.cpu = p.reals[1].f;
+      break;
+    case 13:
+      v.score = p.reals[0].f;
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+// Reads the fields at their places, then lays the record out again from the
+// values read: the line is the record only if the two agree byte for byte.
 std::optional<parsed> parse_record(int number, std::string_view line, std::string& why) {
   const std::vector<ReportItem> shape = report_record(number, ReportValues{});
-  const std::vector<std::string> blank = layout_record(shape);
-  if (line.size() != blank[0].size()) {
-    why = "is " + std::to_string(line.size()) + " columns long, not " +
-          std::to_string(blank[0].size());
+  const std::string blank = layout_record(shape)[0];
+  if (line.size() != blank.size()) {
+    why =
+        "is " + std::to_string(line.size()) + " columns long, not " + std::to_string(blank.size());
     return std::nullopt;
   }
   parsed p;
-  std::vector<ReportItem> items = shape;
-  std::size_t n = 0;
   for (const field& f : fields_of(shape)) {
-    while (std::holds_alternative<std::string_view>(items[n])) ++n;
+    const std::string columns = " in columns " + std::to_string(f.at + 1) + " to " +
+                                std::to_string(f.at + (f.integer ? 12 : 15));
     if (f.integer) {
-      auto i = int_field(line.substr(f.at, 12));
+      const auto i = int_field(line.substr(f.at, 12));
       if (!i) {
-        why = "has no integer in columns " + std::to_string(f.at + 1) + " to " +
-              std::to_string(f.at + 12);
+        why = "has no integer" + columns;
         return std::nullopt;
       }
-      items[n] = *i;
       p.ints.push_back(*i);
     } else {
-      auto r = real_field(line.substr(f.at, 15));
+      const auto r = real_field(line.substr(f.at, 15));
       if (!r) {
-        why = "has no real in columns " + std::to_string(f.at + 1) + " to " +
-              std::to_string(f.at + 15);
+        why = "has no real" + columns;
         return std::nullopt;
       }
-      items[n] = r->f;
       p.reals.push_back(*r);
     }
-    ++n;
   }
-  if (layout_record(items)[0] != line) {
-    why = "is not \"" + std::string(trim_blanks(blank[0])) + "\" as the benchmark lays it out";
+  if (layout_record(report_record(number, values_of(number, p)))[0] != line) {
+    why = "is not \"" + std::string(trim_blanks(blank)) + "\" as the benchmark lays it out";
     return std::nullopt;
   }
   return p;
@@ -140,7 +164,7 @@ report_read read_report(std::string_view bytes) {
   std::string_view rest = bytes;
   int32_t announced = 0;
   for (int number = 1; number <= report_records; ++number) {
-    if (rest.empty()) return fail(number, "missing: the report ends before it");
+    if (rest.empty()) return fail(number, "missing");
     const std::size_t lf = rest.find('\n');
     if (lf == std::string_view::npos) return fail(number, "cut: no line end");
     std::string_view line = rest.substr(0, lf);
