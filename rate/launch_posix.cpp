@@ -261,8 +261,7 @@ std::string os_find_on_path(const std::string& name) {
     std::size_t colon = all.find(':', from);
     if (colon == std::string::npos) colon = all.size();
     // An empty entry is the current directory, as the shell reads it.
-    std::string dir = all.substr(from, colon - from);
-    if (dir.empty()) dir = ".";
+    const std::string dir = colon == from ? "." : all.substr(from, colon - from);
     const std::string candidate = dir + "/" + name;
     if (os_is_executable(candidate)) return candidate;
     from = colon + 1;
