@@ -148,7 +148,7 @@ std::string chart_svg(const rate_results& results) {
     out += "<line x1=\"" + num(total.x(0)) + "\" y1=\"" + num(total.y(0)) + "\" x2=\"" +
            num(total.x(max_copies)) + "\" y2=\"" + num(total.y(max_copies * *one)) +
            "\" stroke=\"#888\" stroke-width=\"2\" stroke-dasharray=\"6 4\"/>\n";
-    out += legend(left + 16, total.top + 34, "#888", "6 4", "ideal: copies x one-copy median");
+    out += legend(left + 16, total.top + 34, "#888", "6 4", "ideal: copies \u00d7 one-copy median");
   }
   out += legend(left + 16, total.top + 16, "#1f5fa8", "none", "aggregate (sum of the copies)");
 

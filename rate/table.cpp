@@ -80,8 +80,8 @@ std::string rate_row(const step_result& step) {
                     percent(s.overlap, 9) + slowest(step) + (s.ok ? "" : "  FAILED") + "\n";
   if (s.overlap && *s.overlap < overlap_warning)
     out += format(
-        "  overlap below %.0f %%: the copies' measured runs were not all under way together, so "
-        "the sum overstates what they did together\n",
+        "  overlap below %.0f %%: the copies were not all in their measured runs at "
+        "once, so the sum overstates their rate together\n",
         overlap_warning * 100);
   return out + slow_list(step);
 }
