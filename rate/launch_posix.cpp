@@ -112,7 +112,7 @@ void close_fd(int& fd) {
 // program. Never returns.
 [[noreturn]] void become_copy(const char* path, const cpu_set_t* mask, std::size_t mask_size,
                               int devnull, int out_w, int err_w, int failure_w, int release_r,
-                              pid_t parent, const sigset_t* old_mask) {
+                              int release_w, pid_t parent, const sigset_t* old_mask) {
   const auto fail = [&](int stage) {
     const child_failure f{stage, errno};
     [[maybe_unused]] const ssize_t n = ::write(failure_w, &f, sizeof f);
@@ -122,6 +122,8 @@ void close_fd(int& fd) {
   // means nobody waits for this copy.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) _exit(127);
+  // Only the rate process may end the wait for the release.
+  ::close(release_w);
   // A group of its own: ending the copy ends whatever it started too.
   ::setpgid(0, 0);
   if (::sched_setaffinity(0, mask_size, mask) != 0) fail(stage_pin);
@@ -326,7 +328,7 @@ std::vector<copy_result> os_run_step(const std::string& program, const std::vect
     const pid_t pid = ::fork();
     if (pid == 0)
       become_copy(program.c_str(), mask, mask_size, devnull, out[1], err[1], failure[1], release[0],
-                  self, &old_mask);
+                  release[1], self, &old_mask);
     ::close(out[1]);
     ::close(err[1]);
     ::close(failure[1]);
