@@ -31,12 +31,13 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   const options& o = *parsed.opts;
-  if (auto e = check_outputs(o)) return fail(*e);
-
   rate_io io;
   io.out = [](const std::string& s) { put(stdout, s); };
   io.err = [](const std::string& s) { put(stderr, s); };
-  if (!o.collect.empty()) return run_collect(o, io);
+  if (!o.collect.empty()) {
+    if (auto e = check_outputs(o)) return fail(*e);
+    return run_collect(o, io);
+  }
 
   machine m;
   m.usable = os_usable_cpus();
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   m.find_on_path = os_find_on_path;
   const auto made = make_plan(o, m);
   if (const auto* e = std::get_if<std::string>(&made)) return fail(*e);
+  // Last of the checks: it makes the --keep directory.
+  if (auto e = check_outputs(o)) return fail(*e);
 
   io.run_step = os_run_step;
   io.progress = os_stderr_is_terminal();

@@ -35,7 +35,9 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
       "--program", program,
       "The relaxbench to run (default: the one beside relaxbench-rate, else the one on PATH)");
   CLI::Option* json_opt =
-      app.add_option("--json", json, "Write the results as JSON to FILE, - for standard output");
+      app.add_option("--json", json,
+                     "Write the results as JSON to FILE; - for standard output, which then carries "
+                     "the JSON alone (the table goes to standard error)");
   CLI::Option* svg_opt = app.add_option("--svg", svg, "Write a scaling chart as SVG to FILE");
   CLI::Option* keep_opt =
       app.add_option("--keep", keep, "Keep every copy's report bytes as DIR/copies-N.cpu-C.txt");
