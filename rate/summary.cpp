@@ -1,6 +1,8 @@
 #include "summary.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 double median_of(std::vector<double> values) {
   if (values.empty()) return NAN;
@@ -10,6 +12,16 @@ double median_of(std::vector<double> values) {
 }
 
 namespace {
+
+// The copies' rates carry 7 or 8 significant digits as printed; their sum is
+// rounded to 10, which drops the binary noise of the additions (28620.49, not
+// 28620.489999999998) and makes the sum independent of the order of the
+// copies, so saved reports collected in any order give the same figure.
+double rounded_sum(double sum) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", sum);
+  return std::strtod(text, nullptr);
+}
 
 std::optional<double> overlap_of(const std::vector<copy_run>& runs) {
   std::vector<double> lengths;
@@ -42,6 +54,7 @@ step_summary summarize(const std::vector<copy_run>& runs, std::optional<double> 
     s.sum += r.values.mflops;
     if (!s.slowest || r.values.mflops < runs[*s.slowest].values.mflops) s.slowest = i;
   }
+  s.sum = rounded_sum(s.sum);
   s.measured = static_cast<int>(rates.size());
   if (!rates.empty()) {
     s.min = *std::min_element(rates.begin(), rates.end());

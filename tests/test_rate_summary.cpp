@@ -38,6 +38,19 @@ TEST(StepSummary, FiguresAndTheSlowestCopy) {
   EXPECT_TRUE(s.ok);
 }
 
+TEST(StepSummary, SumHoldsThePrintedDigitsInAnyOrder) {
+  auto sum = [](const std::vector<double>& rates) {
+    std::vector<copy_run> runs;
+    for (double r : rates) runs.push_back(rate(0, r));
+    return summarize(runs, std::nullopt, false).sum;
+  };
+  // Added in binary: 28620.489999999998.
+  EXPECT_EQ(sum({8950.187, 9549.133, 10121.17}), 28620.49);
+  // Added in binary these differ in the last bit.
+  EXPECT_EQ(sum({0.1, 0.2, 0.3}), 0.6);
+  EXPECT_EQ(sum({0.3, 0.2, 0.1}), 0.6);
+}
+
 TEST(StepSummary, EvenCountMedianAndTiedSlowest) {
   const std::vector<copy_run> runs = {rate(3, 90), rate(1, 70), rate(2, 70), rate(0, 110)};
   const step_summary s = summarize(runs, std::nullopt, false);
