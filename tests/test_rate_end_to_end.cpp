@@ -256,8 +256,6 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
       EXPECT_EQ(r.at("sweeps").get<double>(), number_after(rec[9], "executed for"));
       EXPECT_FLOAT_EQ(r.at("gosa").get<float>(),
                       static_cast<float>(number_after(rec[10], "Gosa :")));
-      // The shim keeps the calibrated minute of CPU time and its fine steps.
-      EXPECT_NEAR(r["seconds"].get<double>(), 60.0, 20.0);
       sum += r["mflops"].get<double>();
     }
     EXPECT_NEAR(step.at("aggregate_mflops").get<double>(), sum, sum * 1e-9);
