@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 bash .ci/install.sh openmpi-bin librsvg2-bin libxml2-utils
 
 build=$PWD/build/release
-rate=$build/rate/relaxbench-rate
+rate=$build/src/relaxbench-rate
 [ -x "$build/src/relaxbench" ] && [ -x "$rate" ] || { echo "build/release is not built" >&2; exit 1; }
 
 work=$(mktemp -d)
