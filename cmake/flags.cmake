@@ -1,5 +1,7 @@
 # Exact arithmetic: every rounding of the sweep and the report is specified, so
 # the compiler may neither contract a*b+c into one fused rounding nor reorder.
+# Only the benchmark's float rivals, never checked for bits, get the compiler's
+# default contraction back (perf/CMakeLists.txt).
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-ffp-contract=off -fno-fast-math)
   add_compile_options(-Wall -Wextra -Wconversion -Wsign-conversion -Wshadow -Wpedantic)

@@ -5,12 +5,20 @@
 
 // Comparison forms that exist only to be timed beside the exact sweep.
 
-// The sweep's loops in single-precision arithmetic: what a user would write
-// for speed without the exact roundings. Its results differ from the sweep's.
+// The sweep's loops in single-precision arithmetic, built as a user would
+// build them for speed: -O3, the compiler's own contraction into fused
+// multiply-adds, -march=native. Their results differ from the sweep's.
 void relax_sweeps_float(Grid& g, int32_t nsweep, float& gosa);
 
-// The same loops built with 512-bit vectors preferred (-mprefer-vector-width=512).
+// The same loops with 256-bit or 512-bit vectors preferred
+// (-mprefer-vector-width), for the machine's instruction set.
+void relax_sweeps_float256(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_float512(Grid& g, int32_t nsweep, float& gosa);
+
+// The same loops for any AVX2 and FMA processor (-march=x86-64-v3), built only
+// where the compiler offers that target; and for the default target, no -march.
+void relax_sweeps_float_avx2(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_float_base(Grid& g, int32_t nsweep, float& gosa);
 
 // gosa of one sweep with nothing else: rows of n squares q, one after the
 // other, summed as the sweep sums them (gosa loaded, five double additions,

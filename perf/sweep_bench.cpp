@@ -1,6 +1,7 @@
 // Sweep speed: the exact forms beside the reference loops, the same loops in
-// single precision, a probe that only moves the sweep's bytes and one that
-// only sums its squares into gosa, all on the benchmark's own grid.
+// single precision as a user would build them for speed (several builds, the
+// rivals), a probe that only moves the sweep's bytes and one that only sums
+// its squares into gosa, all on the benchmark's own grid.
 // Repetitions are interleaved so that drift of a shared machine spreads over
 // all forms; the ratios printed at the end come from the medians of this one
 // run.
@@ -102,7 +103,9 @@ void print_ratios(const std::map<std::string, double>& ms) {
   const double native = find("ref_native");
   const double bytes = find("bytes");
   const double chain = find("chain");
-  // The ratios to float take the fastest float build of this run.
+  // Every exact form is set against the fastest float build of this run;
+  // the portable and AVX2 forms also against the float build for the same
+  // processors, their rival where they are the fastest form that runs.
   std::string fl_name;
   double fl = 0.0;
   for (const auto& [name, t] : ms)
@@ -110,18 +113,38 @@ void print_ratios(const std::map<std::string, double>& ms) {
       fl_name = name;
       fl = t;
     }
+  const std::map<std::string, std::string> rival = {{"portable", "float/base"},
+                                                    {"avx2", "float/avx2"}};
   std::printf("\nmedians, ms per sweep of 126*62*62 points (MFLOPS at 34 per point)\n");
   for (const auto& [name, t] : ms)
     std::printf("  %-14s %8.3f ms %9.1f MFLOPS\n", name.c_str(), t, flops_per_sweep / t * 1e-3);
+  if (fl > 0.0) std::printf("fastest float build: %s, %.3f ms\n", fl_name.c_str(), fl);
   for (const SweepPath& p : sweep_paths()) {
     const double t = find(std::string("exact/") + p.name);
     if (t <= 0.0) continue;
+    std::string own;
+    if (auto it = rival.find(p.name); it != rival.end() && find(it->second) > 0.0) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, ", %.2fx %s", find(it->second) / t, it->second.c_str());
+      own = buf;
+    }
     std::printf(
-        "exact/%s: %.2fx ref, %.2fx ref_native, %.2fx %s; %.2f of the bytes probe's speed, %.2f "
-        "of the chain probe's\n",
-        p.name, ref / t, native / t, fl / t, fl_name.c_str(), bytes / t, chain / t);
+        "exact/%s: %.2fx ref, %.2fx ref_native, %.2fx %s (fastest float)%s; %.2f of the bytes "
+        "probe's speed, %.2f of the chain probe's\n",
+        p.name, ref / t, native / t, fl / t, fl_name.c_str(), own.c_str(), bytes / t, chain / t);
   }
 }
+
+#ifdef HAVE_FLOAT_AVX2
+// Whether this processor runs the AVX2 build of the float loops: the exact
+// AVX2 form's check (AVX2, FMA and the system's saving of their registers);
+// the processors that have those also have the rest of x86-64-v3.
+bool runs_float_avx2() {
+  for (const SweepPath& p : sweep_paths())
+    if (std::strcmp(p.name, "avx2") == 0) return p.supported;
+  return false;
+}
+#endif
 
 }  // namespace
 
@@ -130,10 +153,16 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("ref", bm_sweep, relax_sweeps_ref),
       benchmark::RegisterBenchmark("ref_native", bm_sweep, relax_sweeps_ref_native),
       benchmark::RegisterBenchmark("float", bm_sweep, relax_sweeps_float),
+      benchmark::RegisterBenchmark("float/256", bm_sweep, relax_sweeps_float256),
       benchmark::RegisterBenchmark("float/512", bm_sweep, relax_sweeps_float512),
+      benchmark::RegisterBenchmark("float/base", bm_sweep, relax_sweeps_float_base),
       benchmark::RegisterBenchmark("bytes", bm_bytes),
       benchmark::RegisterBenchmark("chain", bm_chain),
   };
+#ifdef HAVE_FLOAT_AVX2
+  if (runs_float_avx2())
+    all.push_back(benchmark::RegisterBenchmark("float/avx2", bm_sweep, relax_sweeps_float_avx2));
+#endif
   for (const SweepPath& p : sweep_paths())
     if (p.supported)
       all.push_back(
