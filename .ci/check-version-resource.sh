@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Reads the version resource back from a Windows executable: the fixed file
 # and product version and the strings its Properties dialog shows must name
-# the given version. The strings are UTF-16LE inside the resource.
+# the given version and the executable's own file name. The strings are
+# UTF-16LE inside the resource.
 set -euo pipefail
 exe=$1
 version=$2
+name=$(basename "$exe")
 IFS=. read -r major minor patch <<<"$version"
 
 raw=$(mktemp)
@@ -40,7 +42,8 @@ check_string() {
 check_string FileVersion "$version"
 check_string ProductVersion "$version"
 check_string ProductName relaxbench
-check_string OriginalFilename relaxbench.exe
+check_string OriginalFilename "$name"
+check_string InternalName "${name%.exe}"
 # A description of at least one character.
 [[ $rsrc =~ $(utf16 FileDescription)" 00 00"( 00 00)?" "[0-9a-f]{2}" "[0-9a-f]{2}" " ]] &&
   [[ ${BASH_REMATCH[0]} != *" 00 00 " ]] || fail "no FileDescription in the resource"

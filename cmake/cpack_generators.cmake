@@ -1,5 +1,5 @@
-# Read by cpack once per generator. The .deb holds the program and the
-# "debian" component (compressed manual page, README and changelog, copyright
+# Read by cpack once per generator. The .deb holds the programs and the
+# "debian" component (compressed manual pages, README and changelog, copyright
 # file, lintian overrides) in place of the plain texts of the other packages.
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS

@@ -1,5 +1,5 @@
 # The Debian package's own forms of the texts (component "debian", not part of
-# a plain install): the manual page, README and changelog compressed as Debian
+# a plain install): the manual pages, README and changelog compressed as Debian
 # wants them, the licence as a machine-readable copyright file, and the
 # overrides of lintian's tags that the package means.
 set(RELAXBENCH_DEB_RELEASE 1)
@@ -38,21 +38,23 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 
 # -n: no name or time stamp in the header, so the package is reproducible.
 set(deb_dir ${PROJECT_BINARY_DIR}/debian)
-set(plain ${PROJECT_BINARY_DIR}/relaxbench.1 ${PROJECT_SOURCE_DIR}/README.md
-          ${PROJECT_SOURCE_DIR}/dist/changelog.Debian)
-set(packed ${deb_dir}/relaxbench.1.gz ${deb_dir}/README.md.gz ${deb_dir}/changelog.Debian.gz)
+set(plain ${PROJECT_BINARY_DIR}/relaxbench.1 ${PROJECT_BINARY_DIR}/relaxbench-rate.1
+          ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/dist/changelog.Debian)
+set(packed ${deb_dir}/relaxbench.1.gz ${deb_dir}/relaxbench-rate.1.gz ${deb_dir}/README.md.gz
+           ${deb_dir}/changelog.Debian.gz)
 add_custom_command(
   OUTPUT ${packed}
   COMMAND ${CMAKE_COMMAND} -E copy ${plain} ${deb_dir}
-  COMMAND ${GZIP_PROGRAM} -9nf ${deb_dir}/relaxbench.1 ${deb_dir}/README.md
-          ${deb_dir}/changelog.Debian
+  COMMAND ${GZIP_PROGRAM} -9nf ${deb_dir}/relaxbench.1 ${deb_dir}/relaxbench-rate.1
+          ${deb_dir}/README.md ${deb_dir}/changelog.Debian
   # gzip gives its output the input's time, which would leave it out of date.
   COMMAND ${CMAKE_COMMAND} -E touch ${packed}
   DEPENDS ${plain}
   VERBATIM)
 add_custom_target(debian_files ALL DEPENDS ${packed})
 
-install(FILES ${deb_dir}/relaxbench.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+install(FILES ${deb_dir}/relaxbench.1.gz ${deb_dir}/relaxbench-rate.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${deb_dir}/copyright ${deb_dir}/README.md.gz ${deb_dir}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)

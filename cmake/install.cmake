@@ -1,9 +1,10 @@
-# What an installation holds: the program, its manual page, the README and
-# the licence. Tests, benchmarks, fuzzers and tools stay in the build tree.
+# What an installation holds: the programs (relaxbench and relaxbench-rate),
+# their manual pages, the README and the licence. Tests, benchmarks, fuzzers
+# and tools stay in the build tree.
 include(GNUInstallDirs)
 
 if(WIN32)
-  # One folder for Windows: the program beside its texts, with CR LF line
+  # One folder for Windows: the programs beside their texts, with CR LF line
   # ends so that every editor there shows them as lines. No manual page.
   foreach(text README.md LICENSE)
     file(READ ${PROJECT_SOURCE_DIR}/${text} content)
@@ -13,15 +14,18 @@ if(WIN32)
     file(WRITE ${PROJECT_BINARY_DIR}/${stem}.txt "${content}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
   endforeach()
-  install(TARGETS relaxbench RUNTIME DESTINATION . COMPONENT program)
+  install(TARGETS relaxbench relaxbench-rate RUNTIME DESTINATION . COMPONENT program)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
           DESTINATION . COMPONENT doc)
   return()
 endif()
 
-configure_file(${PROJECT_SOURCE_DIR}/dist/relaxbench.1.in ${PROJECT_BINARY_DIR}/relaxbench.1 @ONLY)
-install(TARGETS relaxbench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+foreach(page relaxbench relaxbench-rate)
+  configure_file(${PROJECT_SOURCE_DIR}/dist/${page}.1.in ${PROJECT_BINARY_DIR}/${page}.1 @ONLY)
+endforeach()
+install(TARGETS relaxbench relaxbench-rate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT program)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
-install(FILES ${PROJECT_BINARY_DIR}/relaxbench.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT man)
+install(FILES ${PROJECT_BINARY_DIR}/relaxbench.1 ${PROJECT_BINARY_DIR}/relaxbench-rate.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)

@@ -13,7 +13,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "sweep count to about 60 CPU seconds from a short rehearsal, times that\n"
     "run, and prints a 13-line report of the rate in MFLOPS, the CPU time and\n"
     "the residual. Every printed number is computed with specified roundings,\n"
-    "so two machines that print the same residual did the same arithmetic.")
+    "so two machines that print the same residual did the same arithmetic.\n"
+    "relaxbench-rate runs copies of it together, one pinned to each CPU, and\n"
+    "reports their rates, the sum and how far the copies' runs overlapped; it\n"
+    "also summarises reports saved by cluster launchers such as mpirun.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows executable: cross-built with MinGW-w64 and packed into the
-# .zip; its unit tests, and one full run of the .exe unpacked from the .zip,
-# checked under Wine, headless.
+# The Windows executables: cross-built with MinGW-w64 and packed into the
+# .zip; their unit tests, one full run of the benchmark unpacked from the
+# .zip, and one step of two copies of it run by the rate program unpacked
+# beside it, checked under Wine, headless.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -43,14 +44,15 @@ cmake --preset windows
 cmake --build --preset windows
 lap "cross build"
 
-# The package: the program, and the README and licence as CR LF text.
+# The package: the programs, and the README and licence as CR LF text.
 cpack --preset windows
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 zip=$PWD/build/windows/packages/relaxbench-$version-win64.zip
 (cd "$unpacked" && cmake -E tar xf "$zip")
 top=relaxbench-$version-win64
 listed=$(cd "$unpacked" && find . -type f | sort)
-expected=$(printf './%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/relaxbench.exe" | sort)
+expected=$(printf './%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/relaxbench.exe" \
+  "$top/relaxbench-rate.exe" | sort)
 if [ "$listed" != "$expected" ]; then
   printf '%s holds\n%s\n' "$zip" "$listed" >&2
   exit 1
@@ -63,12 +65,14 @@ for text in README.md:README.txt LICENSE:LICENSE.txt; do
   fi
 done
 exe=$unpacked/$top/relaxbench.exe
-# Static libstdc++, libgcc and winpthread: only system DLLs may be imported.
-if x86_64-w64-mingw32-objdump -p "$exe" | grep -iE 'DLL Name: *lib'; then
-  echo "$exe needs MinGW run-time DLLs" >&2
-  exit 1
-fi
-bash .ci/check-version-resource.sh "$exe" "$version"
+for program in "$exe" "$unpacked/$top/relaxbench-rate.exe"; do
+  # Static libstdc++, libgcc and winpthread: only system DLLs may be imported.
+  if x86_64-w64-mingw32-objdump -p "$program" | grep -iE 'DLL Name: *lib'; then
+    echo "$program needs MinGW run-time DLLs" >&2
+    exit 1
+  fi
+  bash .ci/check-version-resource.sh "$program" "$version"
+done
 lap "package"
 
 ctest --preset windows
@@ -81,3 +85,20 @@ cmake --build --preset release --target end_to_end_test
 RELAXBENCH_LAUNCHER=wine RELAXBENCH_BINARY="$exe" timeout 900 \
   build/release/tests/end_to_end_test
 lap "end-to-end run under Wine"
+
+# One step of two copies of the packed benchmark started by the packed rate
+# program: both copies suspended, pinned, resumed and their reports checked;
+# the row must show the step and no failure.
+(cd "$unpacked/$top" &&
+  timeout 600 wine relaxbench-rate.exe --copies 2 --program relaxbench.exe >rate.txt 2>rate.err) || {
+  status=$?
+  cat "$unpacked/$top/rate.txt" "$unpacked/$top/rate.err" >&2
+  echo "relaxbench-rate.exe --copies 2 under Wine: exit status $status" >&2
+  exit 1
+}
+cat "$unpacked/$top/rate.txt"
+if ! grep -qE '^ +2  [0-9]' "$unpacked/$top/rate.txt" || grep -q FAILED "$unpacked/$top/rate.txt"; then
+  echo "relaxbench-rate.exe --copies 2 under Wine: no passing row of 2 copies" >&2
+  exit 1
+fi
+lap "rate step of 2 copies under Wine"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The release packages: the install tree and the manual page checked, the
+# The release packages: the install tree and the manual pages checked, the
 # .tar.gz and .deb built, the .deb checked with dpkg-deb and lintian, then
-# installed, its program run once through the end-to-end test, and removed.
+# installed, its benchmark run once through the end-to-end test, its rate
+# program asked for its version, and removed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -32,20 +33,23 @@ same_files() {
   fi
 }
 
-# The manual page renders without a warning, and man reads it.
-warnings=$(groff -man -Tutf8 -ww -z "$build/relaxbench.1" 2>&1)
-if [ -n "$warnings" ]; then
-  echo "$warnings" >&2
-  exit 1
-fi
-man -l "$build/relaxbench.1" | grep -q '^THE CLOSING PAUSE'
+# The manual pages render without a warning, and man reads them.
+for page in relaxbench.1:'THE CLOSING PAUSE' relaxbench-rate.1:CLUSTERS; do
+  warnings=$(groff -man -Tutf8 -ww -z "$build/${page%%:*}" 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "${page%%:*}: $warnings" >&2
+    exit 1
+  fi
+  man -l "$build/${page%%:*}" | grep -q "^${page#*:}"
+done
 
-# A plain install: the program, the manual page, the README and the licence,
-# and nothing of the tests, benchmarks or tools.
+# A plain install: the programs, the manual pages, the README and the
+# licence, and nothing of the tests, benchmarks or tools.
 cmake --install "$build" --prefix "$stage/plain" >/dev/null
 (cd "$stage/plain" && find . -type f) | same_files "cmake --install" \
-  ./bin/relaxbench ./share/doc/relaxbench/LICENSE ./share/doc/relaxbench/README.md \
-  ./share/man/man1/relaxbench.1
+  ./bin/relaxbench ./bin/relaxbench-rate ./share/doc/relaxbench/LICENSE \
+  ./share/doc/relaxbench/README.md ./share/man/man1/relaxbench.1 \
+  ./share/man/man1/relaxbench-rate.1
 
 cpack --preset release
 tgz=$build/packages/relaxbench-$version-Linux.tar.gz
@@ -53,8 +57,9 @@ deb=$build/packages/relaxbench_${deb_version}_$(dpkg --print-architecture).deb
 
 top=relaxbench-$version-Linux
 tar -tzf "$tgz" | grep -v '/$' | same_files "$tgz" \
-  "$top/bin/relaxbench" "$top/share/doc/relaxbench/LICENSE" \
-  "$top/share/doc/relaxbench/README.md" "$top/share/man/man1/relaxbench.1"
+  "$top/bin/relaxbench" "$top/bin/relaxbench-rate" "$top/share/doc/relaxbench/LICENSE" \
+  "$top/share/doc/relaxbench/README.md" "$top/share/man/man1/relaxbench.1" \
+  "$top/share/man/man1/relaxbench-rate.1"
 
 dpkg-deb --info "$deb"
 for field in Package Version Architecture Maintainer Depends Section Description; do
@@ -64,9 +69,10 @@ done
 dpkg-deb --field "$deb" Depends | grep -q 'libc6'
 dpkg-deb --contents "$deb"
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | same_files "$deb" \
-  ./usr/bin/relaxbench ./usr/share/doc/relaxbench/README.md.gz \
+  ./usr/bin/relaxbench ./usr/bin/relaxbench-rate ./usr/share/doc/relaxbench/README.md.gz \
   ./usr/share/doc/relaxbench/changelog.Debian.gz ./usr/share/doc/relaxbench/copyright \
-  ./usr/share/lintian/overrides/relaxbench ./usr/share/man/man1/relaxbench.1.gz
+  ./usr/share/lintian/overrides/relaxbench ./usr/share/man/man1/relaxbench.1.gz \
+  ./usr/share/man/man1/relaxbench-rate.1.gz
 # Errors and warnings fail the step; the package overrides the tags it means.
 lintian --fail-on error,warning --display-info "$deb"
 
@@ -78,7 +84,12 @@ installed=yes
 dpkg -i "$deb"
 [ "$(command -v relaxbench)" = /usr/bin/relaxbench ]
 [ "$(man -w relaxbench)" = /usr/share/man/man1/relaxbench.1.gz ]
+[ "$(command -v relaxbench-rate)" = /usr/bin/relaxbench-rate ]
+[ "$(man -w relaxbench-rate)" = /usr/share/man/man1/relaxbench-rate.1.gz ]
 RELAXBENCH_BINARY=/usr/bin/relaxbench timeout 400 "$build/tests/end_to_end_test"
+[[ $(relaxbench-rate --version) == *"$version"* ]]
+[[ $(relaxbench-rate --help) == *--collect* ]]
 dpkg -r relaxbench
 installed=no
 [ ! -e /usr/bin/relaxbench ]
+[ ! -e /usr/bin/relaxbench-rate ]

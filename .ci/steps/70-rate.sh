@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The cluster launch of the README on this machine: Open MPI's mpirun starts
+# three copies of relaxbench bound to cores, each writing its report to a file
+# named with host and rank; relaxbench-rate --collect summarises the files,
+# and its chart is checked as XML and rendered to PNG.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+bash .ci/install.sh openmpi-bin librsvg2-bin libxml2-utils
+
+build=$PWD/build/release
+rate=$build/src/relaxbench-rate
+[ -x "$build/src/relaxbench" ] && [ -x "$rate" ] || { echo "build/release is not built" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The test library that runs the copies' CPU time 60 times faster turns
+# their calibrated minute into about a second; without it each copy takes
+# its full minute.
+shim=$build/tests/libcpu_scale_shim.so
+preload=()
+if [ -f "$shim" ]; then
+  preload=(-x "LD_PRELOAD=$shim")
+  echo "-- rate: copies' CPU time sped up by $shim"
+fi
+
+# The README's line, with what this machine needs: root may not run mpirun
+# unasked, and a machine of fewer than three cores must take three ranks
+# and bind two of them to one core.
+ranks=3
+PATH=$build/src:$PATH timeout 600 \
+  mpirun --allow-run-as-root --oversubscribe --bind-to core:overload-allowed --report-bindings \
+  -np "$ranks" "${preload[@]}" \
+  sh -c 'relaxbench </dev/null >report.$(hostname).$OMPI_COMM_WORLD_RANK.txt' 2>&1 | tee mpirun.log
+bound=$(grep -c 'bound to' mpirun.log || true)
+[ "$bound" -eq "$ranks" ] || { echo "mpirun bound $bound of $ranks ranks to cores" >&2; exit 1; }
+
+files=()
+for rank in $(seq 0 $((ranks - 1))); do
+  files+=("report.$(hostname).$rank.txt")
+done
+ls -l "${files[@]}"
+
+"$rate" --collect "${files[@]}" --json rate.json --svg rate.svg | tee collect.log
+# A row, and a run in the JSON, for every file.
+for f in "${files[@]}"; do
+  grep -qF "$f" collect.log || { echo "--collect printed no row for $f" >&2; exit 1; }
+  grep -qF "\"file\": \"$f\"" rate.json || { echo "rate.json has no run of $f" >&2; exit 1; }
+done
+grep -q '"program": null' rate.json
+
+xmllint --noout rate.svg
+rsvg-convert -o rate.png rate.svg
+[ "$(head -c 8 rate.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  { echo "rsvg-convert made no PNG" >&2; exit 1; }
+echo "-- rate: $ranks ranks collected, chart rendered ($(wc -c <rate.png) bytes of PNG)"

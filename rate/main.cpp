@@ -1,0 +1,56 @@
+#include <cstdio>
+#include <string>
+
+#include "launch.hpp"
+#include "options.hpp"
+#include "plan.hpp"
+#include "rate_run.hpp"
+
+namespace {
+
+void put(std::FILE* f, const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), f);
+  std::fflush(f);
+}
+
+int fail(const std::string& why) {
+  put(stderr, "relaxbench-rate: " + why + "\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything can start a copy: an interrupt must end them all.
+  os_install_interrupt_handling();
+
+  const parsed_options parsed = parse_options(argc, argv, RELAXBENCH_VERSION);
+  if (!parsed.opts) {
+    put(stdout, parsed.out);
+    put(stderr, parsed.err);
+    return parsed.status;
+  }
+  const options& o = *parsed.opts;
+  rate_io io;
+  io.out = [](const std::string& s) { put(stdout, s); };
+  io.err = [](const std::string& s) { put(stderr, s); };
+  if (!o.collect.empty()) {
+    if (auto e = check_outputs(o)) return fail(*e);
+    return run_collect(o, io);
+  }
+
+  machine m;
+  m.usable = os_usable_cpus();
+  m.self_dir = os_self_dir();
+  m.program_file = os_program_file_name();
+  m.is_executable = os_is_executable;
+  m.find_on_path = os_find_on_path;
+  const auto made = make_plan(o, m);
+  if (const auto* e = std::get_if<std::string>(&made)) return fail(*e);
+  // Last of the checks: it makes the --keep directory.
+  if (auto e = check_outputs(o)) return fail(*e);
+
+  io.run_step = os_run_step;
+  io.progress = os_stderr_is_terminal();
+  return run_rate(std::get<plan>(made), o, io);
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command line as given; nothing is checked against the machine here.
+struct options {
+  std::optional<std::string> copies{};
+  std::optional<std::string> cpus{};
+  std::optional<std::string> program{};
+  std::optional<std::string> json{};  // "-" for standard output
+  std::optional<std::string> svg{};
+  std::optional<std::string> keep{};
+  std::vector<std::string> collect{};  // saved reports; no copy is run
+};
+
+// What the command line asks for: options to run with, or an end now with
+// text for standard output (--help, --version: status 0) or a one-line
+// error for standard error (status 2).
+struct parsed_options {
+  std::optional<options> opts;
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+parsed_options parse_options(int argc, const char* const* argv, const std::string& version);

@@ -1,0 +1,153 @@
+#include "rate_run.hpp"
+
+#include <cstdio>
+
+#include "chart_svg.hpp"
+#include "checks.hpp"
+#include "files.hpp"
+#include "results_json.hpp"
+#include "summary.hpp"
+#include "table.hpp"
+
+namespace {
+
+// The table goes where the JSON does not.
+const std::function<void(const std::string&)>& table_sink(const options& o, const rate_io& io) {
+  return o.json && *o.json == "-" ? io.err : io.out;
+}
+
+std::string progress_line(std::size_t k, std::size_t n, double seconds,
+                          const std::vector<copy_result>& copies) {
+  std::size_t measuring = 0;
+  for (const copy_result& c : copies)
+    if (c.line_times.size() == 9) ++measuring;
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "\rstep %zu of %zu: %.0f s, %zu of %zu copies in their measured run ", k, n,
+                seconds, measuring, copies.size());
+  return line;
+}
+
+// Writes the JSON and the chart; 2 when one could not be written.
+int write_outputs(const rate_results& results, const options& o, const rate_io& io) {
+  int status = 0;
+  if (o.json) {
+    const std::string text = results_json(results);
+    if (*o.json == "-") {
+      io.out(text);
+    } else if (auto e = write_file(*o.json, text)) {
+      io.err("relaxbench-rate: " + *e + "\n");
+      status = 2;
+    }
+  }
+  if (o.svg) {
+    if (auto e = write_file(*o.svg, chart_svg(results))) {
+      io.err("relaxbench-rate: " + *e + "\n");
+      status = 2;
+    }
+  }
+  return status;
+}
+
+void report_failures(const step_result& step, const rate_io& io) {
+  for (std::size_t i = 0; i < step.runs.size(); ++i)
+    if (!step.runs[i].ok) io.err("relaxbench-rate: " + copy_message(step.runs, i) + "\n");
+}
+
+}  // namespace
+
+std::optional<std::string> check_outputs(const options& o) {
+  if (o.json && *o.json != "-")
+    if (auto e = unwritable(*o.json)) return "--json: " + *e;
+  if (o.svg)
+    if (auto e = unwritable(*o.svg)) return "--svg: " + *e;
+  if (o.keep)
+    if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
+  return std::nullopt;
+}
+
+int run_rate(const plan& p, const options& o, const rate_io& io) {
+  const auto& table = table_sink(o, io);
+  rate_results results;
+  results.program = p.program;
+  std::optional<double> one_copy;
+  std::optional<std::string> residual;
+  bool failed = false;
+  int status = 0;
+  table(rate_header());
+  for (std::size_t k = 0; k < p.steps.size(); ++k) {
+    const std::vector<int>& cpus = p.steps[k];
+    step_progress progress;
+    std::size_t shown = 0;
+    if (io.progress)
+      progress = [&](double seconds, const std::vector<copy_result>& copies) {
+        const std::string line = progress_line(k + 1, p.steps.size(), seconds, copies);
+        shown = std::max(shown, line.size());
+        io.err(line);
+      };
+    const std::vector<copy_result> copies = io.run_step(p.program, cpus, silence_limit, progress);
+    if (shown) {
+      std::string blank(shown + 1, ' ');
+      blank.front() = blank.back() = '\r';
+      io.err(blank);
+    }
+
+    step_result step;
+    for (const copy_result& c : copies) step.runs.push_back(check_copy(c));
+    if (!residual) residual = common_residual(step.runs);
+    if (residual) check_residuals(step.runs, *residual);
+    step.summary = summarize(step.runs, one_copy, true);
+    if (!one_copy && step.summary.copies == 1 && step.summary.measured) {
+      // The first one-copy step is the reference, its own included.
+      one_copy = step.summary.median;
+      step.summary = summarize(step.runs, one_copy, true);
+    }
+
+    if (o.keep)
+      for (const copy_result& c : copies) {
+        const std::string path = *o.keep + "/copies-" + std::to_string(cpus.size()) + ".cpu-" +
+                                 std::to_string(c.cpu) + ".txt";
+        if (auto e = write_file(path, c.out)) {
+          io.err("relaxbench-rate: --keep: " + *e + "\n");
+          status = 2;
+        }
+      }
+    table(rate_row(step));
+    report_failures(step, io);
+    failed = failed || !step.summary.ok;
+    results.steps.push_back(std::move(step));
+  }
+  status = std::max(status, write_outputs(results, o, io));
+  return status ? status : failed ? 1 : 0;
+}
+
+int run_collect(const options& o, const rate_io& io) {
+  step_result step;
+  for (const std::string& file : o.collect) {
+    const std::optional<std::string> bytes = read_file(file);
+    if (!bytes) {
+      io.err("relaxbench-rate: --collect: " + file + ": cannot be read\n");
+      return 2;
+    }
+    const report_read report = read_report(*bytes);
+    if (!report.ok) {
+      io.err("relaxbench-rate: --collect: " + file +
+             " is not a relaxbench report: " + describe(report) + "\n");
+      return 2;
+    }
+    copy_run r;
+    r.file = file;
+    r.read = true;
+    r.ok = true;
+    r.values = report.values;
+    step.runs.push_back(r);
+  }
+  if (auto residual = common_residual(step.runs)) check_residuals(step.runs, *residual);
+  step.summary = summarize(step.runs, std::nullopt, false);
+  table_sink(o, io)(collect_table(step));
+  report_failures(step, io);
+  rate_results results;
+  results.steps.push_back(step);
+  const int status = write_outputs(results, o, io);
+  return status ? status : step.summary.ok ? 0 : 1;
+}

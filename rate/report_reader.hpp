@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// What the rate run takes from one copy's report. Numbers hold the values as
+// printed (the report's 7 or 8 significant digits), not the program's floats.
+struct report_values {
+  std::string residual;  // record 5's residual field, all 15 columns
+  int sweeps = 0;        // record 10
+  double gosa = 0;       // record 11
+  double mflops = 0;     // record 12
+  double seconds = 0;    // record 12
+  double score = 0;      // record 13
+};
+
+// The closing prompt counts as the record after the last one.
+constexpr int prompt_record = 14;
+
+struct report_read {
+  bool ok = false;
+  int record = 0;     // the first wrong record (1 to 13, or prompt_record)
+  std::string error;  // what is wrong with it, one line
+  report_values values;
+};
+
+// Reads one report exactly as the benchmark writes it: 13 records, each ended
+// by CR LF and laid out as the benchmark lays it out, then the closing prompt
+// once and nothing after it. The rate and the score must be finite.
+report_read read_report(std::string_view bytes);
+
+// "record 7: ..." or "the closing prompt: ...".
+std::string describe(const report_read& r);

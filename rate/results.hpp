@@ -1,0 +1,46 @@
+#pragma once
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report_reader.hpp"
+
+// One copy of a step as the rate run reports it.
+struct copy_run {
+  std::optional<int> cpu;           // where it was pinned (none for saved reports)
+  std::optional<std::string> file;  // the saved report it was read from
+  bool read = false;                // the report was read: values hold
+  report_values values;
+  bool ok = false;
+  std::string error;  // why it failed, when it did
+  // Its measured run in seconds since the step started: when the lines of
+  // records 9 and 10 arrived. NaN when not seen.
+  double start = NAN;
+  double end = NAN;
+};
+
+// The figures of one step (see summarize).
+struct step_summary {
+  int copies = 0;
+  int measured = 0;  // copies whose report was read; min to sum cover these
+  double min = NAN;
+  double median = NAN;
+  double max = NAN;
+  std::optional<std::size_t> slowest;  // index into the step's runs
+  double sum = 0;
+  double score = 0;
+  std::optional<double> efficiency;  // fraction: 1 is perfect scaling
+  std::optional<double> overlap;     // fraction of the median measured run
+  bool ok = false;                   // every copy passed its checks
+};
+
+struct step_result {
+  std::vector<copy_run> runs;
+  step_summary summary;
+};
+
+struct rate_results {
+  std::optional<std::string> program;  // none for saved reports
+  std::vector<step_result> steps;
+};

@@ -1,0 +1,108 @@
+#include "table.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "lists.hpp"
+#include "summary.hpp"
+
+namespace {
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format(const char* pattern, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(buffer, sizeof buffer, pattern, args);
+  va_end(args);
+  return buffer;
+}
+
+// A figure in its column, or "-" when there is none.
+std::string figure(double v, const char* pattern, int width) {
+  if (!std::isfinite(v)) return format("%*s", width, "-");
+  return format(pattern, width, v);
+}
+
+std::string percent(std::optional<double> v, int width) {
+  if (!v) return format("%*s", width, "-");
+  return format("%*.1f %%", width - 2, *v * 100);
+}
+
+std::string who(const copy_run& r) {
+  if (r.file) return *r.file;
+  return r.cpu ? "cpu " + std::to_string(*r.cpu) : "?";
+}
+
+// min, median, max, sum, score, efficiency: the columns both tables share.
+constexpr const char* figures_header =
+    "  min MFLOPS  median MFLOPS  max MFLOPS  sum MFLOPS      score  efficiency";
+
+std::string figures(const step_summary& s) {
+  return figure(s.min, "%*.1f", 12) + figure(s.median, "%*.1f", 15) + figure(s.max, "%*.1f", 12) +
+         figure(s.measured ? s.sum : NAN, "%*.1f", 12) +
+         figure(s.measured ? s.score : NAN, "%*.2f", 11) +
+         (s.efficiency ? format("%12.2f", *s.efficiency) : format("%12s", "-"));
+}
+
+std::string slowest(const step_result& step) {
+  return step.summary.slowest ? "  " + who(step.runs[*step.summary.slowest]) : "  -";
+}
+
+std::string slow_list(const step_result& step) {
+  const std::vector<std::size_t> slow = slow_copies(step.runs, step.summary.median);
+  if (slow.empty()) return {};
+  std::string out =
+      format("  more than 10 %% below the median of %.1f MFLOPS:\n", step.summary.median);
+  for (std::size_t i : slow) {
+    const double v = step.runs[i].values.mflops;
+    out += format("    %s: %.1f MFLOPS, %.1f %% below\n", who(step.runs[i]).c_str(), v,
+                  (1 - v / step.summary.median) * 100);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string rate_header() {
+  return std::string("copies  cpus       ") + figures_header + "  overlap  slowest\n";
+}
+
+std::string rate_row(const step_result& step) {
+  const step_summary& s = step.summary;
+  std::vector<int> cpus;
+  for (const copy_run& r : step.runs)
+    if (r.cpu) cpus.push_back(*r.cpu);
+  std::string out = format("%6d  %-10s ", s.copies, format_cpus(cpus).c_str()) + figures(s) +
+                    percent(s.overlap, 9) + slowest(step) + (s.ok ? "" : "  FAILED") + "\n";
+  if (s.overlap && *s.overlap < overlap_warning)
+    out += format(
+        "  overlap below %.0f %%: the copies were not all in their measured runs at "
+        "once, so the sum overstates their rate together\n",
+        overlap_warning * 100);
+  return out + slow_list(step);
+}
+
+std::string collect_table(const step_result& step) {
+  int width = 4;
+  for (const copy_run& r : step.runs)
+    width = std::max(width, static_cast<int>(r.file.value_or("").size()));
+  std::string out = format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, "file", "MFLOPS", "time(s)",
+                           "sweeps", "gosa", "checks");
+  for (const copy_run& r : step.runs) {
+    const std::string name = r.file.value_or("");
+    const char* file = name.c_str();
+    if (r.read)
+      out += format("%-*s  %12.2f  %10.3f  %10d  %15.7E  %s\n", width, file, r.values.mflops,
+                    r.values.seconds, r.values.sweeps, r.values.gosa, r.ok ? "ok" : "FAILED");
+    else
+      out +=
+          format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, file, "-", "-", "-", "-", "FAILED");
+  }
+  out += std::string("\ncopies") + figures_header + "  slowest\n";
+  out += format("%6d", step.summary.copies) + figures(step.summary) + slowest(step) + "\n";
+  return out + slow_list(step);
+}

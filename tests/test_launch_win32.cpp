@@ -1,0 +1,157 @@
+// The Windows platform layer of the rate run, starting launch_child.exe (built
+// beside this test) as its copies.
+#define WIN32_LEAN_AND_MEAN
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launch.hpp"
+
+namespace {
+std::string child() { return os_self_dir() + "\\launch_child.exe"; }
+
+struct timed_step {
+  std::vector<copy_result> copies;
+  double seconds = 0;
+};
+
+timed_step run(const char* mode, const std::vector<int>& cpus, double silence_limit = 60,
+               const step_progress& progress = nullptr) {
+  ::SetEnvironmentVariableA("LAUNCH_CHILD_MODE", mode);
+  const auto start = std::chrono::steady_clock::now();
+  timed_step step;
+  step.copies = os_run_step(child(), cpus, silence_limit, progress);
+  step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return step;
+}
+
+// The first two usable CPUs, or the one there is twice (pinning two copies
+// to one CPU is allowed).
+std::vector<int> two_cpus() {
+  const std::vector<int> usable = os_usable_cpus();
+  return usable.size() >= 2 ? std::vector<int>{usable[0], usable[1]}
+                            : std::vector<int>{usable.at(0), usable.at(0)};
+}
+}  // namespace
+
+TEST(launch_win32, finds_programs) {
+  const std::string dir = os_self_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_NE(dir.back(), '\\');
+  EXPECT_TRUE(os_is_executable(child()));
+  EXPECT_FALSE(os_is_executable(dir));                            // a directory
+  EXPECT_FALSE(os_is_executable(dir + "\\CTestTestfile.cmake"));  // not a program
+  EXPECT_FALSE(os_is_executable(dir + "\\no such program.exe"));
+
+  // Only PATH's directories, and the exact name.
+  char saved[32768];
+  const DWORD n = ::GetEnvironmentVariableA("PATH", saved, sizeof saved);
+  ::SetEnvironmentVariableA("PATH", ("C:\\no such directory;;\"" + dir + "\"").c_str());
+  EXPECT_EQ(os_find_on_path("launch_child.exe"), dir + "\\launch_child.exe");
+  EXPECT_EQ(os_find_on_path("launch_child"), "");
+  ::SetEnvironmentVariableA("PATH", "C:\\no such directory");
+  EXPECT_EQ(os_find_on_path("launch_child.exe"), "");
+  ::SetEnvironmentVariableA("PATH", n > 0 && n < sizeof saved ? saved : nullptr);
+}
+
+TEST(launch_win32, usable_cpus_ascend_within_the_mask) {
+  const std::vector<int> cpus = os_usable_cpus();
+  ASSERT_FALSE(cpus.empty());
+  EXPECT_TRUE(std::is_sorted(cpus.begin(), cpus.end()));
+  EXPECT_EQ(std::adjacent_find(cpus.begin(), cpus.end()), cpus.end());
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+  for (int cpu : cpus) EXPECT_TRUE((process >> cpu) & 1) << cpu;
+}
+
+// Each copy runs pinned from its first instruction on, reads end of input at
+// once, and is seen in full: both streams, each line's time, its status.
+TEST(launch_win32, copies_are_pinned_and_captured) {
+  const std::vector<int> cpus = two_cpus();
+  const timed_step step = run("report", cpus);
+  ASSERT_EQ(step.copies.size(), cpus.size());
+  for (std::size_t k = 0; k < cpus.size(); ++k) {
+    const copy_result& c = step.copies[k];
+    SCOPED_TRACE(c.out);
+    EXPECT_EQ(c.cpu, cpus[k]);
+    EXPECT_EQ(c.start_error, "");
+    char first[64];
+    std::snprintf(first, sizeof first, "mask %llx input read 0\r\n", 1ull << cpus[k]);
+    EXPECT_EQ(c.out, std::string(first) + "first\r\nsecond\r\n");
+    EXPECT_EQ(c.err, "to standard error\n");
+    ASSERT_EQ(c.line_times.size(), 3u);
+    EXPECT_GE(c.line_times[0], 0);
+    EXPECT_LE(c.line_times[1], c.line_times[2]);
+    // The 300 ms between the last two lines are seen, not the end of the copy.
+    EXPECT_GE(c.line_times[2] - c.line_times[1], 0.25);
+    EXPECT_TRUE(c.exited);
+    EXPECT_EQ(c.exit_code, 7);
+    EXPECT_EQ(c.signal, 0);
+    EXPECT_FALSE(c.silenced);
+  }
+}
+
+TEST(launch_win32, copy_that_crashes_reports_its_exception) {
+  const timed_step step = run("crash", {os_usable_cpus().at(0)});
+  ASSERT_EQ(step.copies.size(), 1u);
+  const copy_result& c = step.copies[0];
+  EXPECT_EQ(c.out, "crashing\r\n");
+  EXPECT_FALSE(c.exited);
+  EXPECT_EQ(static_cast<DWORD>(c.signal), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_FALSE(c.silenced);
+}
+
+// Also: while copies run, progress is called about once a second with what
+// they wrote so far.
+TEST(launch_win32, silent_copy_is_ended) {
+  std::vector<double> calls;
+  std::string seen;
+  const timed_step step =
+      run("silent", two_cpus(), 1.5, [&](double t, const std::vector<copy_result>& so_far) {
+        calls.push_back(t);
+        seen = so_far.at(0).out;
+      });
+  ASSERT_GE(calls.size(), 1u);
+  EXPECT_GE(calls[0], 0.9);
+  EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+  EXPECT_EQ(seen, "silent\r\n");
+  for (const copy_result& c : step.copies) {
+    EXPECT_EQ(c.out, "silent\r\n");
+    EXPECT_TRUE(c.silenced);
+    EXPECT_FALSE(c.exited);
+  }
+  EXPECT_LT(step.seconds, 20);
+}
+
+// What a copy leaves running is ended with the step: the step does not wait
+// for it, though it holds the copy's output pipes.
+TEST(launch_win32, step_ends_what_a_copy_started) {
+  const timed_step step = run("spawn", {os_usable_cpus().at(0)});
+  ASSERT_EQ(step.copies.size(), 1u);
+  EXPECT_EQ(step.copies[0].out, "spawned\r\n");
+  EXPECT_TRUE(step.copies[0].exited);
+  EXPECT_EQ(step.copies[0].exit_code, 0);
+  EXPECT_LT(step.seconds, 20);
+}
+
+// A copy that cannot start says why; the others of its step still run.
+TEST(launch_win32, copies_that_cannot_start_say_why) {
+  ::SetEnvironmentVariableA("LAUNCH_CHILD_MODE", "report");
+  const int cpu = os_usable_cpus().at(0);
+  const std::vector<copy_result> missing =
+      os_run_step(os_self_dir() + "\\no such program.exe", {cpu}, 60, nullptr);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_NE(missing[0].start_error, "");
+  EXPECT_FALSE(missing[0].exited);
+
+  const std::vector<copy_result> mixed = os_run_step(child(), {64, cpu}, 60, nullptr);
+  ASSERT_EQ(mixed.size(), 2u);
+  EXPECT_NE(mixed[0].start_error.find("64"), std::string::npos) << mixed[0].start_error;
+  EXPECT_EQ(mixed[1].start_error, "");
+  EXPECT_EQ(mixed[1].exit_code, 7);
+}

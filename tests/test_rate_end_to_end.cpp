@@ -1,0 +1,466 @@
+// relaxbench-rate run as a user would, with copies of the real benchmark. The
+// test's environment preloads a shim that speeds up the copies' CPU time, so
+// that a step takes about a second; the copies inherit it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string rate = RATE_BINARY;
+const std::string bench = RELAXBENCH_BINARY;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spill(const std::string& path, const std::string& text, fs::perms mode) {
+  std::ofstream(path, std::ios::binary) << text;
+  fs::permissions(path, mode);
+}
+
+// A directory of the test's own, removed with everything in it.
+struct scratch {
+  std::string dir;
+  scratch() {
+    std::string t = ::testing::TempDir() + "relaxbench_rate_XXXXXX";
+    if (::mkdtemp(t.data()) != nullptr) dir = t;
+  }
+  ~scratch() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+  std::string operator/(const std::string& name) const { return dir + "/" + name; }
+};
+
+// An executable sh script.
+std::string script(const scratch& s, const std::string& name, const std::string& body) {
+  const std::string path = s / name;
+  spill(path, "#!/bin/sh\n" + body, fs::perms::owner_all | fs::perms::group_read);
+  return path;
+}
+
+// Shell words: single-quoted.
+std::string quoted(const std::string& w) {
+  std::string q = "'";
+  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The rate program started with these arguments, standard input at its end,
+// its output streams into files of s, the interrupts at their defaults
+// whatever this process was given.
+pid_t start(const scratch& s, const std::vector<std::string>& args) {
+  std::vector<std::string> words{rate};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, (s / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (s / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, dfl;
+  sigemptyset(&none);
+  sigemptyset(&dfl);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&dfl, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &dfl);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, rate.c_str(), &fa, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+struct outcome {
+  int status = -1;  // exit status, or -1 when it did not exit
+  std::string out, err;
+};
+
+outcome finish(const scratch& s, pid_t pid) {
+  outcome o;
+  int st = 0;
+  if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) o.status = WEXITSTATUS(st);
+  o.out = slurp(s / "out");
+  o.err = slurp(s / "err");
+  return o;
+}
+
+outcome run(const scratch& s, const std::vector<std::string>& args) {
+  return finish(s, start(s, args));
+}
+
+// The first two CPUs this test may use; empty when it has fewer.
+std::vector<int> two_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+    if (CPU_ISSET(static_cast<std::size_t>(c), &set)) cpus.push_back(c);
+  return cpus.size() == 2 ? cpus : std::vector<int>{};
+}
+
+std::string cpu_list(const std::vector<int>& cpus) {
+  return std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
+}
+
+// The lines of a report, split at CR LF; the prompt is the rest.
+std::vector<std::string> records(const std::string& report, std::string& rest) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = report.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(report.substr(from, at - from));
+  rest = report.substr(from);
+  return lines;
+}
+
+// The number after a label in a record.
+double number_after(const std::string& line, const std::string& label) {
+  const std::size_t at = line.find(label);
+  return at == std::string::npos ? NAN : std::strtod(line.c_str() + at + label.size(), nullptr);
+}
+
+// Well-formed XML as far as a chart needs: every element closed in order,
+// one root, attributes quoted, no stray '<' or '&'.
+bool well_formed(const std::string& x, std::string& why) {
+  std::vector<std::string> open;
+  bool had_root = false;
+  std::size_t i = 0;
+  if (x.compare(0, 5, "<?xml") == 0) i = x.find("?>") + 2;
+  while (i < x.size()) {
+    if (x[i] != '<') {
+      if (open.empty() && !std::isspace(static_cast<unsigned char>(x[i])))
+        return why = "text outside the root", false;
+      if (x[i] == '&') {
+        const std::size_t semi = x.find(';', i);
+        const std::string ent = x.substr(i, semi == std::string::npos ? 0 : semi - i + 1);
+        if (ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;" &&
+            ent != "&apos;" && ent.compare(0, 2, "&#") != 0)
+          return why = "bad entity at " + std::to_string(i), false;
+      }
+      ++i;
+      continue;
+    }
+    if (x.compare(i, 4, "<!--") == 0) {
+      const std::size_t end = x.find("-->", i);
+      if (end == std::string::npos) return why = "open comment", false;
+      i = end + 3;
+      continue;
+    }
+    const std::size_t end = x.find('>', i);
+    if (end == std::string::npos) return why = "open tag", false;
+    std::string tag = x.substr(i + 1, end - i - 1);
+    i = end + 1;
+    if (std::count(tag.begin(), tag.end(), '"') % 2 != 0 || tag.find('<') != std::string::npos)
+      return why = "bad tag <" + tag + ">", false;
+    if (tag[0] == '/') {
+      if (open.empty() || open.back() != tag.substr(1)) return why = "mismatched </" + tag, false;
+      open.pop_back();
+      continue;
+    }
+    const bool empty = tag.back() == '/';
+    const std::string name = tag.substr(0, tag.find_first_of(" \t\n/"));
+    if (open.empty() && had_root) return why = "second root <" + name + ">", false;
+    had_root = true;
+    if (!empty) open.push_back(name);
+  }
+  if (!open.empty()) return why = "unclosed <" + open.back() + ">", false;
+  return had_root || (why = "no root", false);
+}
+
+bool have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  const int a = cpus[0], b = cpus[1];
+  scratch s;
+  ASSERT_FALSE(s.dir.empty());
+  const std::string keep = s / "kept";
+  fs::create_directory(keep);
+  const outcome o = run(s, {"--program", bench, "--copies", "1,2", "--cpus", cpu_list(cpus),
+                            "--keep", keep, "--json", s / "r.json", "--svg", s / "r.svg"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  // Standard error is a file: no progress line, and every copy passed.
+  EXPECT_EQ(o.err, "");
+
+  // One file per copy and step, nothing else.
+  const std::vector<std::string> names{"copies-1.cpu-" + std::to_string(a) + ".txt",
+                                       "copies-2.cpu-" + std::to_string(a) + ".txt",
+                                       "copies-2.cpu-" + std::to_string(b) + ".txt"};
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(keep)) found.push_back(e.path().filename());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, names);
+
+  const json j = json::parse(slurp(s / "r.json"));
+  EXPECT_EQ(j.at("program"), bench);
+  ASSERT_EQ(j.at("steps").size(), 2u);
+  const std::vector<std::vector<int>> step_cpus{{a}, {a, b}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const json& step = j["steps"][k];
+    SCOPED_TRACE("step " + std::to_string(k + 1));
+    EXPECT_EQ(step.at("copies"), k + 1);
+    ASSERT_EQ(step.at("runs").size(), k + 1);
+    double sum = 0.0;
+    for (std::size_t c = 0; c <= k; ++c) {
+      const json& r = step["runs"][c];
+      EXPECT_EQ(r.at("cpu"), step_cpus[k][c]);
+      EXPECT_TRUE(r.at("file").is_null());
+      EXPECT_EQ(r.at("ok"), true);
+      EXPECT_TRUE(r.at("error").is_null());
+      // The run's numbers are the kept report's printed ones.
+      const std::string kept = slurp(keep + "/copies-" + std::to_string(k + 1) + ".cpu-" +
+                                     std::to_string(step_cpus[k][c]) + ".txt");
+      std::string prompt;
+      const auto rec = records(kept, prompt);
+      ASSERT_EQ(rec.size(), 13u) << kept;
+      EXPECT_EQ(prompt.rfind("Pause", 0), 0u) << prompt;
+      EXPECT_FLOAT_EQ(r.at("mflops").get<float>(),
+                      static_cast<float>(number_after(rec[11], "MFLOPS:")));
+      EXPECT_FLOAT_EQ(r.at("seconds").get<float>(),
+                      static_cast<float>(number_after(rec[11], "time(s):")));
+      EXPECT_EQ(r.at("sweeps").get<double>(), number_after(rec[9], "executed for"));
+      EXPECT_FLOAT_EQ(r.at("gosa").get<float>(),
+                      static_cast<float>(number_after(rec[10], "Gosa :")));
+      sum += r["mflops"].get<double>();
+    }
+    EXPECT_NEAR(step.at("aggregate_mflops").get<double>(), sum, sum * 1e-9);
+    EXPECT_NEAR(step.at("score").get<double>(), sum / 82.84, sum * 1e-9);
+    EXPECT_GE(step.at("overlap").get<double>(), 0.0);
+    EXPECT_LE(step.at("overlap").get<double>(), 1.0);
+  }
+  EXPECT_EQ(j["steps"][0].at("efficiency").get<double>(), 1.0);
+  EXPECT_GT(j["steps"][1].at("efficiency").get<double>(), 0.0);
+
+  // The chart is XML a browser and xmllint take.
+  const std::string svg = slurp(s / "r.svg");
+  std::string why;
+  EXPECT_TRUE(well_formed(svg, why)) << why;
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("http://www.w3.org/2000/svg"), std::string::npos);
+  if (have("xmllint")) {
+    EXPECT_EQ(std::system(("xmllint --noout " + quoted(s / "r.svg")).c_str()), 0);
+  }
+
+  // The kept reports of step 2, summarised as another launcher's files,
+  // give that step's numbers.
+  const std::string f1 = keep + "/" + names[1], f2 = keep + "/" + names[2];
+  const outcome c = run(s, {"--collect", f1, f2, "--json", s / "c.json"});
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  const json cj = json::parse(slurp(s / "c.json"));
+  EXPECT_TRUE(cj.at("program").is_null());
+  ASSERT_EQ(cj.at("steps").size(), 1u);
+  const json& cs = cj["steps"][0];
+  EXPECT_EQ(cs.at("copies"), 2);
+  EXPECT_EQ(cs.at("aggregate_mflops"), j["steps"][1]["aggregate_mflops"]);
+  EXPECT_EQ(cs.at("score"), j["steps"][1]["score"]);
+  EXPECT_TRUE(cs.at("overlap").is_null());
+  ASSERT_EQ(cs.at("runs").size(), 2u);
+  for (std::size_t c2 = 0; c2 < 2; ++c2) {
+    EXPECT_EQ(cs["runs"][c2].at("file"), c2 == 0 ? f1 : f2);
+    EXPECT_TRUE(cs["runs"][c2].at("cpu").is_null());
+    for (const char* key : {"mflops", "seconds", "sweeps", "gosa"})
+      EXPECT_EQ(cs["runs"][c2].at(key), j["steps"][1]["runs"][c2].at(key)) << key;
+  }
+}
+
+TEST(RateEndToEnd, KeptReportsAreTheBytesTheCopiesWrote) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  scratch s;
+  ASSERT_FALSE(s.dir.empty());
+  fs::create_directory(s / "kept");
+  fs::create_directory(s / "seen");
+  // Each copy's output also goes to a file of its own on the way.
+  const std::string tee =
+      script(s, "tee-bench", quoted(bench) + " | tee " + quoted(s / "seen") + "/$$\n");
+  const outcome o =
+      run(s, {"--program", tee, "--copies", "2", "--cpus", cpu_list(cpus), "--keep", s / "kept"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  std::vector<std::string> kept, seen;
+  for (const auto& e : fs::directory_iterator(s / "kept")) kept.push_back(slurp(e.path()));
+  for (const auto& e : fs::directory_iterator(s / "seen")) seen.push_back(slurp(e.path()));
+  std::sort(kept.begin(), kept.end());
+  std::sort(seen.begin(), seen.end());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept, seen);
+}
+
+// One copy runs the benchmark, the other (on the second CPU) goes wrong in
+// one way: the step fails, the message names that copy and its CPU, and the
+// good copy's result is still there.
+TEST(RateEndToEnd, AFailingCopyFailsItsStepAndIsNamed) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  struct failing {
+    const char* name;
+    std::string body;  // what the copy on the second CPU runs
+    const char* said;  // part of the message
+  };
+  const std::string b = quoted(bench);
+  const failing cases[] = {
+      {"cut report", b + " | head -n 9\n", "record 10"},
+      {"killed by a signal", b + " | head -n 3\nkill -TERM $$\n", "signal 15"},
+      {"exit status", b + "\nexit 3\n", "exit status 3"},
+      {"standard error", b + "\necho trouble >&2\n", "trouble"},
+      // Another residual after the rehearsal: other arithmetic.
+      {"residual", b + " | sed '5s/E-0\\([0-9]\\)/E-1\\1/'\n", "record 5"},
+  };
+  const std::string second = std::to_string(cpus[1]);
+  for (const failing& f : cases) {
+    SCOPED_TRACE(f.name);
+    scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    const std::string program =
+        script(s, "copy",
+               "cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)\n"
+               "if [ \"$cpu\" != " +
+                   second + " ]; then exec " + b + "; fi\n" + f.body);
+    const outcome o = run(s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus),
+                              "--json", s / "r.json"});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string all = o.out + o.err;
+    const std::size_t at = all.find("on CPU " + second);
+    ASSERT_NE(at, std::string::npos) << all;
+    const std::string line = all.substr(at, all.find('\n', at) - at);
+    EXPECT_NE(line.find(f.said), std::string::npos) << line;
+    EXPECT_EQ(all.find("on CPU " + std::to_string(cpus[0])), std::string::npos) << all;
+
+    const json j = json::parse(slurp(s / "r.json"));
+    ASSERT_EQ(j.at("steps").size(), 1u);
+    const json& runs = j["steps"][0].at("runs");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].at("ok"), true);
+    EXPECT_GT(runs[0].at("mflops").get<double>(), 0.0);
+    EXPECT_EQ(runs[1].at("ok"), false);
+    EXPECT_TRUE(runs[1].at("error").is_string());
+  }
+}
+
+// Whether the process is gone or only a zombie waiting for its parent.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+}
+
+TEST(RateEndToEnd, AnInterruptEndsEveryCopyAndTheRun) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    // Each copy starts a process of its own too, then names both.
+    const std::string program =
+        script(s, "copy",
+               "sleep 60 &\necho $$ $! >" + quoted(s / "p") + ".$$.tmp\nmv " + quoted(s / "p") +
+                   ".$$.tmp " + quoted(s / "pids") + ".$$\necho started\nexec sleep 60\n");
+    const pid_t pid = start(s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus)});
+    ASSERT_GT(pid, 0);
+    std::vector<pid_t> copies, started;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (copies.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      copies.clear();
+      started.clear();
+      for (const auto& e : fs::directory_iterator(s.dir)) {
+        if (e.path().filename().string().rfind("pids.", 0) != 0) continue;
+        std::ifstream in(e.path());
+        pid_t c = 0, g = 0;
+        if (in >> c >> g) copies.push_back(c), started.push_back(g);
+      }
+    }
+    ASSERT_EQ(copies.size(), 2u) << "the copies did not start";
+    ::kill(pid, sig);
+    const outcome o = finish(s, pid);
+    EXPECT_EQ(o.status, 128 + sig) << o.out << o.err;
+    // The copies were reaped before the run ended.
+    for (pid_t c : copies) EXPECT_TRUE(::kill(c, 0) != 0 && errno == ESRCH) << "copy " << c;
+    // What they started was ended with them; its new parent may take a
+    // moment to reap it.
+    for (pid_t g : started) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!ended(g) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(ended(g)) << "process " << g << " started by a copy";
+      if (!ended(g)) ::kill(g, SIGKILL);
+    }
+  }
+}
+
+// Bad input that takes a real file: status 2, one line on standard error
+// naming what is wrong, nothing run or printed.
+TEST(RateEndToEnd, BadFilesAreRefusedBeforeAnyCopyStarts) {
+  scratch s;
+  ASSERT_FALSE(s.dir.empty());
+  const std::string plain = s / "plain";
+  spill(plain, "#!/bin/sh\ntouch " + quoted(s / "ran") + "\n",
+        fs::perms::owner_read | fs::perms::owner_write);
+  const std::string cut = s / "cut.txt";
+  {
+    // A report that stops after its first record.
+    std::ofstream(cut, std::ios::binary)
+        << "  mimax=         129  mjmax=          65  mkmax=          65\r\n";
+  }
+  struct bad {
+    std::vector<std::string> args;
+    std::vector<std::string> named;  // parts of the message
+  };
+  const bad cases[] = {
+      {{"--program", s / "missing", "--copies", "1"}, {s / "missing"}},
+      {{"--program", plain, "--copies", "1"}, {plain}},
+      {{"--program", s.dir, "--copies", "1"}, {s.dir}},
+      {{"--collect", s / "missing.txt"}, {s / "missing.txt"}},
+      {{"--collect", cut}, {cut, "record 2"}},
+      {{"--collect", plain}, {plain, "record 1"}},
+  };
+  for (const bad& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const outcome o = run(s, c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    ASSERT_FALSE(o.err.empty());
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    for (const std::string& part : c.named) EXPECT_NE(o.err.find(part), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(s / "ran"));
+  }
+}
+
+}  // namespace
