@@ -1,6 +1,7 @@
 #include "summary.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,13 +14,22 @@ double median_of(std::vector<double> values) {
 
 namespace {
 
-// The copies' rates carry 7 or 8 significant digits as printed; their sum is
-// rounded to 10, which drops the binary noise of the additions (28620.49, not
-// 28620.489999999998) and makes the sum independent of the order of the
-// copies, so saved reports collected in any order give the same figure.
-double rounded_sum(double sum) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", sum);
+// The copies' rates carry 7 or 8 significant digits as printed, so their sum
+// is exact at the finest decimal place any of them has: rounded there, it
+// loses the binary noise of the additions (28620.49, not 28620.489999999998)
+// and no longer depends on the order of the copies, so saved reports
+// collected in any order give the same figure, however many copies there are.
+double rounded_sum(double sum, const std::vector<double>& rates) {
+  if (!std::isfinite(sum) || sum == 0) return sum;
+  int places = 0;
+  for (double v : rates)
+    if (v != 0 && std::isfinite(v))
+      places = std::max(places, 7 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
+  // No more digits than a double holds.
+  places = std::min(places, 15 - 1 - static_cast<int>(std::floor(std::log10(std::fabs(sum)))));
+  if (places < 0) return sum;
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", places, sum);
   return std::strtod(text, nullptr);
 }
 
@@ -54,7 +64,7 @@ step_summary summarize(const std::vector<copy_run>& runs, std::optional<double> 
     s.sum += r.values.mflops;
     if (!s.slowest || r.values.mflops < runs[*s.slowest].values.mflops) s.slowest = i;
   }
-  s.sum = rounded_sum(s.sum);
+  s.sum = rounded_sum(s.sum, rates);
   s.measured = static_cast<int>(rates.size());
   if (!rates.empty()) {
     s.min = *std::min_element(rates.begin(), rates.end());

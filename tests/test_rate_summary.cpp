@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "summary.hpp"
@@ -49,6 +50,12 @@ TEST(StepSummary, SumHoldsThePrintedDigitsInAnyOrder) {
   // Added in binary these differ in the last bit.
   EXPECT_EQ(sum({0.1, 0.2, 0.3}), 0.6);
   EXPECT_EQ(sum({0.3, 0.2, 0.1}), 0.6);
+  // A cluster's worth: the last printed decimal still counts.
+  std::vector<double> many(3999, 27149.23);
+  many.push_back(27149.24);
+  EXPECT_EQ(sum(many), 108596920.01);
+  std::reverse(many.begin(), many.end());
+  EXPECT_EQ(sum(many), 108596920.01);
 }
 
 TEST(StepSummary, EvenCountMedianAndTiedSlowest) {
