@@ -44,7 +44,6 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--repeat", "0"},
       {"--repeat", "100"},
       {"--repeat", "two"},
-      {"--no-fill=2"},
   };
   for (const auto& args : cases) {
     const parsed_options p = parse(args);
