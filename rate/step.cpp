@@ -196,6 +196,13 @@ struct step_run {
         if (e.bytes[i] == '\n') c.result.line_times.push_back(e.at - t0);
     into.append(e.bytes, 0, kept);
     if (!e.bytes.empty()) c.last_heard = e.at - t0;
+    // A load copy's complaint fails the step at once.
+    if (e.is_err && !c.counted && !c.for_failure) {
+      end(c, false);
+      fail_step("load copy on CPU " + std::to_string(c.result.cpu) + ": standard error: " +
+                into.substr(0, std::min<std::size_t>(into.find_first_of("\r\n"), 120)));
+      return;
+    }
     if (over) {
       c.result.over_limit = e.is_err ? "standard error" : "standard output";
       end(c, false);
