@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
-#include <map>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -318,8 +318,8 @@ int os_start_copy(const std::string& program, int cpu, std::string& error) {
   const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int out[2] = {-1, -1}, err[2] = {-1, -1}, failure[2] = {-1, -1}, release[2] = {-1, -1};
   const auto close_all = [&] {
-    for (int fd : {out[0], out[1], err[0], err[1], failure[0], failure[1], release[0], release[1],
-                   devnull})
+    for (int fd :
+         {out[0], out[1], err[0], err[1], failure[0], failure[1], release[0], release[1], devnull})
       if (fd >= 0) ::close(fd);
     if (mask) CPU_FREE(mask);
   };

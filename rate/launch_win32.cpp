@@ -122,17 +122,17 @@ struct win_copy {
   pipe_pair out, err;
   std::thread out_reader, err_reader, waiter;
   // Guarded by the event lock:
-  bool ignored = false;              // os_end_copy was called
-  int in_flight[2] = {0, 0};         // output events not handed out yet, per stream
-  int threads_done = 0;              // of the three
-  copy_exit exit;                    // set by the waiting thread
+  bool ignored = false;       // os_end_copy was called
+  int in_flight[2] = {0, 0};  // output events not handed out yet, per stream
+  int threads_done = 0;       // of the three
+  copy_exit exit;             // set by the waiting thread
   bool end_handed_out = false;
 };
 
 std::mutex event_lock;
 std::condition_variable event_ready;
-std::deque<copy_event> queue;                       // guarded by event_lock
-std::map<int, std::unique_ptr<win_copy>> copies;    // guarded by event_lock
+std::deque<copy_event> queue;                     // guarded by event_lock
+std::map<int, std::unique_ptr<win_copy>> copies;  // guarded by event_lock
 int next_copy = 0;
 
 // The last of a copy's three threads to finish reports its end, so that the
@@ -379,9 +379,7 @@ bool os_stderr_is_terminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-double os_now() {
-  return std::chrono::duration<double>(steady::now().time_since_epoch()).count();
-}
+double os_now() { return std::chrono::duration<double>(steady::now().time_since_epoch()).count(); }
 
 int os_start_copy(const std::string& program, int cpu, std::string& error) {
   init_start_lock();

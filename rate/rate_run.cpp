@@ -167,10 +167,10 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
 
     table(rate_row(step));
     for (std::size_t i = 0; i < step.repeats.size(); ++i)
-      report_failures(step.repeats[i].runs, step.repeats[i].load_error,
-                      runs > 1 ? "run " + std::to_string(i + 1) + " of " + std::to_string(runs) + ": "
-                               : "",
-                      io);
+      report_failures(
+          step.repeats[i].runs, step.repeats[i].load_error,
+          runs > 1 ? "run " + std::to_string(i + 1) + " of " + std::to_string(runs) + ": " : "",
+          io);
     failed = failed || !step.summary.ok;
     results.steps.push_back(std::move(step));
   }

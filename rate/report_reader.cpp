@@ -187,8 +187,9 @@ report_read read_report(std::string_view bytes) {
         break;
       case 10:
         if (p->ints[0] != announced)
-          return fail(out, number, std::to_string(p->ints[0]) + " sweeps, but record 7 announced " +
-                                  std::to_string(announced));
+          return fail(out, number,
+                      std::to_string(p->ints[0]) + " sweeps, but record 7 announced " +
+                          std::to_string(announced));
         out.values.sweeps = p->ints[0];
         break;
       case 11:

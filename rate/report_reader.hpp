@@ -18,8 +18,8 @@ constexpr int prompt_record = 14;
 
 struct report_read {
   bool ok = false;
-  int record = 0;     // the first wrong record (1 to 13, or prompt_record)
-  std::string error;  // what is wrong with it, one line
+  int record = 0;        // the first wrong record (1 to 13, or prompt_record)
+  std::string error;     // what is wrong with it, one line
   report_values values;  // as far as they were read
 };
 

@@ -93,7 +93,8 @@ void get_figures(const json& j, step_summary& s) {
 // "ok" as written, or else whether every run passed.
 bool ok_of(const json& j, const std::vector<copy_run>& runs) {
   if (const json& ok = maybe(j, "ok"); !ok.is_null()) return ok.get<bool>();
-  return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](const copy_run& r) { return r.ok; });
+  return !runs.empty() &&
+         std::all_of(runs.begin(), runs.end(), [](const copy_run& r) { return r.ok; });
 }
 
 }  // namespace

@@ -29,12 +29,12 @@ struct step_run {
   const step_request& rq;
   double t0 = 0;
   std::size_t n = 0;
-  std::vector<tracked> copies;    // every copy started, in order
+  std::vector<tracked> copies;  // every copy started, in order
   std::map<int, std::size_t> by_id;
-  std::vector<int> current;       // per slot: index into copies, -1 when none
-  std::vector<int> counted_of;    // per slot: index of its counted copy, -1 before it
-  std::vector<bool> counted_done; // per slot
-  std::size_t next_handover = 0;  // fill: the next slot to get its counted copy
+  std::vector<int> current;        // per slot: index into copies, -1 when none
+  std::vector<int> counted_of;     // per slot: index of its counted copy, -1 before it
+  std::vector<bool> counted_done;  // per slot
+  std::size_t next_handover = 0;   // fill: the next slot to get its counted copy
   int live_slots = 0;
   double gap_from = 0;  // when the current gap (a CPU without a live copy) began
   std::vector<std::pair<double, double>> gaps;
@@ -45,6 +45,8 @@ struct step_run {
   step_run(const step_platform& p, const step_request& r) : os(p), rq(r) {}
 
   double now() const { return os.now() - t0; }
+
+  static bool done(const tracked& c) { return c.exited && !c.out_open && !c.err_open; }
 
   bool all_counted_done() const {
     return std::all_of(counted_done.begin(), counted_done.end(), [](bool d) { return d; });
@@ -79,8 +81,8 @@ struct step_run {
         copies.push_back(std::move(c));
         finish(copies.size() - 1);
       } else {
-        fail_step("load copy on CPU " + std::to_string(c.result.cpu) + ": could not start: " +
-                  error);
+        fail_step("load copy on CPU " + std::to_string(c.result.cpu) +
+                  ": could not start: " + error);
       }
       return -1;
     }
@@ -125,7 +127,7 @@ struct step_run {
       }
     }
     for (tracked& c : copies) {
-      if (c.exited && !c.out_open && !c.err_open) continue;
+      if (c.id < 0 || done(c)) continue;
       if (c.counted && !c.exited && !c.ended_by_step) c.result.stopped = "ended when " + reason;
       end(c, true);
     }
@@ -140,8 +142,8 @@ struct step_run {
       counted_done[c.slot] = true;
       out.counted[c.slot] = std::move(c.result);
     } else {
-      const load_check check = check_load_copy(c.result, c.ended_by_step && !c.result.silenced &&
-                                                             c.result.over_limit.empty());
+      const load_check check = check_load_copy(
+          c.result, c.ended_by_step && !c.result.silenced && c.result.over_limit.empty());
       if (!check.residual.empty()) out.load_residuals.emplace_back(c.result.cpu, check.residual);
       if (!check.error.empty() && !c.for_failure)
         fail_step("load copy on CPU " + std::to_string(c.result.cpu) + ": " + check.error);
@@ -156,12 +158,10 @@ struct step_run {
     if (rq.fill && !loads_ended && all_counted_done()) {
       loads_ended = true;
       for (tracked& other : copies)
-        if (!other.counted && !other.ended_by_step && !(other.exited && !other.out_open && !other.err_open))
+        if (!other.counted && other.id >= 0 && !other.ended_by_step && !done(other))
           end(other, false);
     }
   }
-
-  bool done(const tracked& c) const { return c.exited && !c.out_open && !c.err_open; }
 
   void maybe_finish(std::size_t k) {
     if (done(copies[k]) && by_id.count(copies[k].id)) finish(k);

@@ -1,8 +1,8 @@
 #include "table.hpp"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -69,8 +69,7 @@ std::string slow_list(const step_result& step) {
 }  // namespace
 
 std::string rate_header() {
-  return std::string("copies  cpus       ") + figures_header +
-         "  overlap  measured s  slowest\n";
+  return std::string("copies  cpus       ") + figures_header + "  overlap  measured s  slowest\n";
 }
 
 namespace {

@@ -397,49 +397,50 @@ TEST(RateEndToEnd, AnInterruptEndsEveryCopyAndTheRun) {
   // Without fill both copies run; with it the interrupt comes during the
   // hand-over, while the load copy waits for its measured run.
   for (const bool fill : {false, true})
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig) + std::string(fill ? " with fill" : " without fill"));
-    const std::size_t running = fill ? 1 : 2;
-    scratch s;
-    ASSERT_FALSE(s.dir.empty());
-    // Each copy starts a process of its own too, then names both.
-    const std::string program =
-        script(s, "copy",
-               "sleep 60 &\necho $$ $! >" + quoted(s / "p") + ".$$.tmp\nmv " + quoted(s / "p") +
-                   ".$$.tmp " + quoted(s / "pids") + ".$$\necho started\nexec sleep 60\n");
-    std::vector<std::string> args{"--program", program, "--copies", "2", "--cpus", cpu_list(cpus)};
-    if (!fill) args.push_back("--no-fill");
-    const pid_t pid = start(s, args);
-    ASSERT_GT(pid, 0);
-    std::vector<pid_t> copies, started;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (copies.size() < running && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      copies.clear();
-      started.clear();
-      for (const auto& e : fs::directory_iterator(s.dir)) {
-        if (e.path().filename().string().rfind("pids.", 0) != 0) continue;
-        std::ifstream in(e.path());
-        pid_t c = 0, g = 0;
-        if (in >> c >> g) copies.push_back(c), started.push_back(g);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(strsignal(sig) + std::string(fill ? " with fill" : " without fill"));
+      const std::size_t running = fill ? 1 : 2;
+      scratch s;
+      ASSERT_FALSE(s.dir.empty());
+      // Each copy starts a process of its own too, then names both.
+      const std::string program =
+          script(s, "copy",
+                 "sleep 60 &\necho $$ $! >" + quoted(s / "p") + ".$$.tmp\nmv " + quoted(s / "p") +
+                     ".$$.tmp " + quoted(s / "pids") + ".$$\necho started\nexec sleep 60\n");
+      std::vector<std::string> args{"--program", program,  "--copies",
+                                    "2",         "--cpus", cpu_list(cpus)};
+      if (!fill) args.push_back("--no-fill");
+      const pid_t pid = start(s, args);
+      ASSERT_GT(pid, 0);
+      std::vector<pid_t> copies, started;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (copies.size() < running && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        copies.clear();
+        started.clear();
+        for (const auto& e : fs::directory_iterator(s.dir)) {
+          if (e.path().filename().string().rfind("pids.", 0) != 0) continue;
+          std::ifstream in(e.path());
+          pid_t c = 0, g = 0;
+          if (in >> c >> g) copies.push_back(c), started.push_back(g);
+        }
+      }
+      ASSERT_EQ(copies.size(), running) << "the copies did not start";
+      ::kill(pid, sig);
+      const outcome o = finish(s, pid);
+      EXPECT_EQ(o.status, 128 + sig) << o.out << o.err;
+      // The copies were reaped before the run ended.
+      for (pid_t c : copies) EXPECT_TRUE(::kill(c, 0) != 0 && errno == ESRCH) << "copy " << c;
+      // What they started was ended with them; its new parent may take a
+      // moment to reap it.
+      for (pid_t g : started) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ended(g) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended(g)) << "process " << g << " started by a copy";
+        if (!ended(g)) ::kill(g, SIGKILL);
       }
     }
-    ASSERT_EQ(copies.size(), running) << "the copies did not start";
-    ::kill(pid, sig);
-    const outcome o = finish(s, pid);
-    EXPECT_EQ(o.status, 128 + sig) << o.out << o.err;
-    // The copies were reaped before the run ended.
-    for (pid_t c : copies) EXPECT_TRUE(::kill(c, 0) != 0 && errno == ESRCH) << "copy " << c;
-    // What they started was ended with them; its new parent may take a
-    // moment to reap it.
-    for (pid_t g : started) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!ended(g) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_TRUE(ended(g)) << "process " << g << " started by a copy";
-      if (!ended(g)) ::kill(g, SIGKILL);
-    }
-  }
 }
 
 // Steady load with the real benchmark, and the same steps without it: every
@@ -457,7 +458,7 @@ TEST(RateEndToEnd, SteadyLoadAndNoFill) {
     fs::create_directory(s / "kept");
     const std::string program =
         script(s, "copy", "echo $$ >" + quoted(s / "pids") + "/$$\nexec " + quoted(bench) + "\n");
-    std::vector<std::string> args{"--program", program, "--copies", "1,2", "--cpus",
+    std::vector<std::string> args{"--program",    program,  "--copies", "1,2",    "--cpus",
                                   cpu_list(cpus), "--keep", s / "kept", "--json", s / "r.json"};
     if (!fill) args.push_back("--no-fill");
     const outcome o = run(s, args);
@@ -471,7 +472,8 @@ TEST(RateEndToEnd, SteadyLoadAndNoFill) {
       EXPECT_EQ(step.at("ok"), true);
       ASSERT_EQ(step.at("repeats").size(), 1u);
       load += step.at("load_copies").get<int>();
-      EXPECT_LE(step.at("shortest_seconds").get<double>(), step.at("longest_seconds").get<double>());
+      EXPECT_LE(step.at("shortest_seconds").get<double>(),
+                step.at("longest_seconds").get<double>());
       EXPECT_GT(step.at("shortest_seconds").get<double>(), 0.0);
     }
     if (fill) {
@@ -484,7 +486,8 @@ TEST(RateEndToEnd, SteadyLoadAndNoFill) {
 
     // Three counted copies and the load copies started; none left.
     std::vector<pid_t> pids;
-    for (const auto& e : fs::directory_iterator(s / "pids")) pids.push_back(std::stoi(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(s / "pids"))
+      pids.push_back(std::stoi(e.path().filename()));
     EXPECT_EQ(pids.size(), 3u + static_cast<std::size_t>(load));
     for (pid_t p : pids) EXPECT_TRUE(::kill(p, 0) != 0 && errno == ESRCH) << "copy " << p;
     std::size_t kept = 0;
@@ -504,9 +507,10 @@ TEST(RateEndToEnd, AFailingLoadCopyFailsItsStep) {
   const std::string program =
       script(s, "copy",
              "cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)\n"
-             "if [ \"$cpu\" = " + second + " ]; then exit 3; fi\nexec " + quoted(bench) + "\n");
-  const outcome o =
-      run(s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus), "--json", s / "r.json"});
+             "if [ \"$cpu\" = " +
+                 second + " ]; then exit 3; fi\nexec " + quoted(bench) + "\n");
+  const outcome o = run(
+      s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus), "--json", s / "r.json"});
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE(o.err.find("relaxbench-rate: load copy on CPU " + second + ": exit status 3\n"),
             std::string::npos)

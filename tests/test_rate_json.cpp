@@ -70,10 +70,9 @@ TEST(ResultsJson, ShapeAndOrderOfKeys) {
   };
   using names = std::vector<std::string>;
   EXPECT_EQ(keys(doc), (names{"program", "steps"}));
-  EXPECT_EQ(keys(doc["steps"][0]),
-            (names{"copies", "aggregate_mflops", "score", "efficiency", "overlap",
-                   "shortest_seconds", "longest_seconds", "ok", "fill", "load_copies", "runs",
-                   "repeats"}));
+  EXPECT_EQ(keys(doc["steps"][0]), (names{"copies", "aggregate_mflops", "score", "efficiency",
+                                          "overlap", "shortest_seconds", "longest_seconds", "ok",
+                                          "fill", "load_copies", "runs", "repeats"}));
   EXPECT_EQ(keys(doc["steps"][0]["repeats"][0]),
             (names{"aggregate_mflops", "score", "efficiency", "overlap", "shortest_seconds",
                    "longest_seconds", "ok", "load_copies", "load_error", "runs"}));

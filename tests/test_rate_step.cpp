@@ -19,8 +19,8 @@ struct script {
   int lines = 14;          // how many of the report's lines it writes (14: all, prompt too)
   bool exits = true;       // exits after its last line; else stays, silent
   int exit_code = 0;
-  std::string err;          // written to standard error at the end of its set-up
-  std::size_t flood = 0;    // bytes of 'y' written to standard output after set-up
+  std::string err;        // written to standard error at the end of its set-up
+  std::size_t flood = 0;  // bytes of 'y' written to standard output after set-up
   bool cannot_start = false;
 };
 
@@ -47,6 +47,8 @@ struct scripted_platform {
   std::vector<pending_event> events;
   std::vector<script> scripts;
 
+  copy_log& of(int id) { return log.at(static_cast<std::size_t>(id)); }
+
   step_platform platform() {
     step_platform p;
     p.now = [this] { return clock; };
@@ -62,14 +64,14 @@ struct scripted_platform {
       return static_cast<int>(log.size() - 1);
     };
     p.release = [this](int id) {
-      EXPECT_LT(log.at(id).released, 0) << "released twice";
-      log[id].released = clock;
-      schedule(id, scripts[id]);
+      EXPECT_LT(of(id).released, 0) << "released twice";
+      of(id).released = clock;
+      schedule(id, scripts.at(static_cast<std::size_t>(id)));
       return std::string();
     };
     p.end = [this](int id) {
-      EXPECT_LT(log.at(id).ended_by_step, 0) << "ended twice";
-      log[id].ended_by_step = clock;
+      EXPECT_LT(of(id).ended_by_step, 0) << "ended twice";
+      of(id).ended_by_step = clock;
       const bool had_end = drop(id);
       if (had_end) {
         copy_event e;
@@ -83,7 +85,8 @@ struct scripted_platform {
     return p;
   }
 
-  void add(double at, int id, copy_event::kind_t kind, bool is_err = false, std::string bytes = {}) {
+  void add(double at, int id, copy_event::kind_t kind, bool is_err = false,
+           std::string bytes = {}) {
     copy_event e;
     e.kind = kind;
     e.copy = id;
@@ -96,9 +99,10 @@ struct scripted_platform {
     const std::vector<std::string> lines = report_lines(sample_values());
     const double t = clock;
     for (int k = 0; k < s.lines; ++k) {
-      const double at = t + (k < 4 ? s.setup : k < 5 ? s.setup + s.rehearsal
-                                     : k < 9 ? s.setup + s.rehearsal + 0.1
-                                             : s.setup + s.rehearsal + 0.1 + s.run);
+      const double at = t + (k < 4   ? s.setup
+                             : k < 5 ? s.setup + s.rehearsal
+                             : k < 9 ? s.setup + s.rehearsal + 0.1
+                                     : s.setup + s.rehearsal + 0.1 + s.run);
       add(at, id, copy_event::output, false, lines[static_cast<std::size_t>(k)]);
     }
     const double last = t + s.setup + s.rehearsal + 0.1 + (s.lines > 9 ? s.run : 0);
@@ -119,7 +123,7 @@ struct scripted_platform {
   // Removes the copy's events; whether its end was among them (or had not
   // been scheduled yet: it never exits by itself).
   bool drop(int id) {
-    bool reaped_already = log[id].reaped >= 0;
+    const bool reaped_already = of(id).reaped >= 0;
     events.erase(std::remove_if(events.begin(), events.end(),
                                 [&](const pending_event& p) { return p.e.copy == id; }),
                  events.end());
@@ -128,10 +132,9 @@ struct scripted_platform {
 
   copy_event wait(double seconds) {
     EXPECT_GE(seconds, 0);
-    auto first = std::min_element(events.begin(), events.end(),
-                                  [](const pending_event& a, const pending_event& b) {
-                                    return a.at < b.at;
-                                  });
+    auto first = std::min_element(
+        events.begin(), events.end(),
+        [](const pending_event& a, const pending_event& b) { return a.at < b.at; });
     const double limit = clock + seconds;
     if (interrupt_at <= limit && (first == events.end() || interrupt_at <= first->at)) {
       clock = std::max(clock, interrupt_at);
@@ -149,7 +152,7 @@ struct scripted_platform {
     copy_event e = first->e;
     e.at = clock;
     events.erase(first);
-    if (e.kind == copy_event::ended) log[e.copy].reaped = clock;
+    if (e.kind == copy_event::ended) of(e.copy).reaped = clock;
     return e;
   }
 
@@ -197,7 +200,7 @@ TEST(Step, HandOverOneCpuAtATimeThenRefillThenEndTheLoad) {
   EXPECT_DOUBLE_EQ(l[1].ended_by_step, l[4].started);
   // Counted copies end by themselves; the refills are ended when the last
   // counted copy has ended.
-  for (int k : {2, 3, 4}) EXPECT_LT(l[k].ended_by_step, 0) << k;
+  for (std::size_t k : {2u, 3u, 4u}) EXPECT_LT(l[k].ended_by_step, 0) << k;
   EXPECT_DOUBLE_EQ(l[5].started, l[2].reaped);
   EXPECT_DOUBLE_EQ(l[5].ended_by_step, l[4].reaped);
   EXPECT_DOUBLE_EQ(l[6].ended_by_step, l[4].reaped);
@@ -209,7 +212,7 @@ TEST(Step, HandOverOneCpuAtATimeThenRefillThenEndTheLoad) {
     EXPECT_EQ(o.counted[k].cpu, 4 + static_cast<int>(k));
     EXPECT_EQ(o.counted[k].live_share, 1.0) << k;
     // Times are the step's own, from its start.
-    EXPECT_NEAR(o.counted[k].line_times[8], 1.1 + k * 1.0 + 1.1, 1e-9);
+    EXPECT_NEAR(o.counted[k].line_times[8], 1.1 + static_cast<double>(k) + 1.1, 1e-9);
   }
   // Load copies that got to record 5 gave their residuals: the first two and
   // the refill on 4, two seconds old when ended.
@@ -232,10 +235,10 @@ struct step_case {
   std::function<script(int cpu, int nth)> scripts;
   double silence = silence_limit;
   double interrupt_at = INFINITY;
-  std::vector<int> started;             // CPUs in the order copies started
-  std::string load_failure;             // part of it
-  std::vector<std::string> counted;     // part of each counted copy's error ("" for ok)
-  std::vector<double> live_share;       // NaN: no measured run seen
+  std::vector<int> started;          // CPUs in the order copies started
+  std::string load_failure;          // part of it
+  std::vector<std::string> counted;  // part of each counted copy's error ("" for ok)
+  std::vector<double> live_share;    // NaN: no measured run seen
   int interrupt = 0;
 };
 
@@ -250,7 +253,12 @@ TEST(Step, ScriptedCopies) {
          if (cpu == 5 && nth == 0) s.run = 0.5;  // ends at 1.62, before counted 4's record 5
          return s;
        },
-       silence_limit, INFINITY, {5, 4, 5, 5, 4}, "", {"", ""}, {1.0, 1.0}},
+       silence_limit,
+       INFINITY,
+       {5, 4, 5, 5, 4},
+       "",
+       {"", ""},
+       {1.0, 1.0}},
       {"a counted copy that ends early gets a load copy on its CPU",
        {4, 5},
        true,
@@ -259,7 +267,12 @@ TEST(Step, ScriptedCopies) {
          if (cpu == 4 && nth == 0) s.run = 10;
          return s;
        },
-       silence_limit, INFINITY, {5, 4, 5, 4}, "", {"", ""}, {1.0, 1.0}},
+       silence_limit,
+       INFINITY,
+       {5, 4, 5, 4},
+       "",
+       {"", ""},
+       {1.0, 1.0}},
       {"a load copy that fails by itself fails the step and ends everything",
        {4, 5, 6},
        true,
@@ -268,8 +281,12 @@ TEST(Step, ScriptedCopies) {
          if (cpu == 6) s.exit_code = 3, s.lines = 4, s.run = 0;
          return s;
        },
-       silence_limit, INFINITY, {5, 6}, "load copy on CPU 6: exit status 3",
-       {"not started: a load copy failed", "not started", "not started"}, {NAN, NAN, NAN}},
+       silence_limit,
+       INFINITY,
+       {5, 6},
+       "load copy on CPU 6: exit status 3",
+       {"not started: a load copy failed", "not started", "not started"},
+       {NAN, NAN, NAN}},
       {"a load copy writing to standard error fails the step though the step ends it",
        {4, 5},
        true,
@@ -278,8 +295,12 @@ TEST(Step, ScriptedCopies) {
          if (cpu == 5) s.err = "warning: odd\n";
          return s;
        },
-       silence_limit, INFINITY, {5}, "load copy on CPU 5: standard error: warning: odd",
-       {"not started", "not started"}, {NAN, NAN}},
+       silence_limit,
+       INFINITY,
+       {5},
+       "load copy on CPU 5: standard error: warning: odd",
+       {"not started", "not started"},
+       {NAN, NAN}},
       {"a load copy that cannot start fails the step",
        {4, 5},
        true,
@@ -288,7 +309,12 @@ TEST(Step, ScriptedCopies) {
          s.cannot_start = cpu == 5;
          return s;
        },
-       silence_limit, INFINITY, {}, cannot, {"not started", "not started"}, {NAN, NAN}},
+       silence_limit,
+       INFINITY,
+       {},
+       cannot,
+       {"not started", "not started"},
+       {NAN, NAN}},
       {"a silent counted copy is ended, the rest of the step goes on",
        {4, 5},
        true,
@@ -300,13 +326,23 @@ TEST(Step, ScriptedCopies) {
        },
        // The load copies on 5 end by themselves every 4.12 s until the silent
        // copy is ended, 20 s after its record 9.
-       20, INFINITY, {5, 4, 5, 5, 5, 5, 5}, "", {"wrote nothing for", ""}, {NAN, 1.0}},
+       20,
+       INFINITY,
+       {5, 4, 5, 5, 5, 5, 5},
+       "",
+       {"wrote nothing for", ""},
+       {NAN, 1.0}},
       {"an interrupt during the hand-over ends every copy",
        {4, 5, 6},
        true,
        [](int, int) { return script{}; },
-       silence_limit, 1.5, {5, 6, 4}, "", {"ended when the run was interrupted", "not started",
-       "not started"}, {NAN, NAN, NAN}, 2},
+       silence_limit,
+       1.5,
+       {5, 6, 4},
+       "",
+       {"ended when the run was interrupted", "not started", "not started"},
+       {NAN, NAN, NAN},
+       2},
       {"a counted copy writing past the limit is ended and fails",
        {4, 5},
        true,
@@ -315,8 +351,12 @@ TEST(Step, ScriptedCopies) {
          if (cpu == 5 && nth == 1) s.flood = 2 << 20, s.exits = false;
          return s;
        },
-       silence_limit, INFINITY, {5, 4, 5, 5}, "",
-       {"", "wrote more than 1 MiB on standard output: not a relaxbench report"}, {1.0, NAN}},
+       silence_limit,
+       INFINITY,
+       {5, 4, 5, 5},
+       "",
+       {"", "wrote more than 1 MiB on standard output: not a relaxbench report"},
+       {1.0, NAN}},
       {"a load copy writing past the limit fails the step",
        {4, 5},
        true,
@@ -325,8 +365,12 @@ TEST(Step, ScriptedCopies) {
          if (cpu == 5) s.flood = 2 << 20, s.exits = false;
          return s;
        },
-       silence_limit, INFINITY, {5}, "load copy on CPU 5: wrote more than 1 MiB on standard output",
-       {"not started", "not started"}, {NAN, NAN}},
+       silence_limit,
+       INFINITY,
+       {5},
+       "load copy on CPU 5: wrote more than 1 MiB on standard output",
+       {"not started", "not started"},
+       {NAN, NAN}},
       {"without fill the copies start together and the gap after an early end counts",
        {4, 5},
        false,
@@ -335,9 +379,22 @@ TEST(Step, ScriptedCopies) {
          if (cpu == 4) s.run = 30;
          return s;
        },
-       silence_limit, INFINITY, {4, 5}, "", {"", ""}, {1.0, (30 + 0.02) / 60}},
-      {"one copy with fill needs no load copy", {7}, true, [](int, int) { return script{}; },
-       silence_limit, INFINITY, {7}, "", {""}, {1.0}},
+       silence_limit,
+       INFINITY,
+       {4, 5},
+       "",
+       {"", ""},
+       {1.0, (30 + 0.02) / 60}},
+      {"one copy with fill needs no load copy",
+       {7},
+       true,
+       [](int, int) { return script{}; },
+       silence_limit,
+       INFINITY,
+       {7},
+       "",
+       {""},
+       {1.0}},
   };
   for (const step_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -348,7 +405,9 @@ TEST(Step, ScriptedCopies) {
     rq.silence = c.silence;
     const step_outcome o = run_step(os.platform(), rq, nullptr);
     os.expect_nothing_left();
-    if (!c.started.empty() || c.load_failure == cannot) EXPECT_EQ(os.cpus_started(), c.started);
+    if (!c.started.empty() || c.load_failure == cannot) {
+      EXPECT_EQ(os.cpus_started(), c.started);
+    }
     EXPECT_EQ(o.interrupt, c.interrupt);
     if (c.load_failure.empty())
       EXPECT_EQ(o.load_failure, "");
