@@ -45,7 +45,9 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
                      "the JSON alone (the table goes to standard error)");
   CLI::Option* svg_opt = app.add_option("--svg", svg, "Write a scaling chart as SVG to FILE");
   CLI::Option* keep_opt =
-      app.add_option("--keep", keep, "Keep every copy's report bytes as DIR/copies-N.cpu-C.txt");
+      app.add_option("--keep", keep,
+                     "Keep every counted copy's report bytes as DIR/copies-N.cpu-C.txt "
+                     "(DIR/copies-N.run-R.cpu-C.txt with --repeat)");
   CLI::Option* collect_opt =
       app.add_option("--collect", o.collect,
                      "Summarise reports saved by another launcher (mpirun, srun); runs no copy");
@@ -54,9 +56,9 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
       "Start each step's copies together and run nothing else, as tools without steady load do");
   CLI::Option* repeat_opt =
       app.add_option("--repeat", o.repeat,
-                     "Run each step K times; the row gives the median sum, the K sums beside it "
-                     "(default: 1)")
-          ->check(CLI::Range(1, most_repeats));
+                     "Run each step K times, 1 to 99; the row gives the median sum, the K sums "
+                     "beside it (default: 1)")
+          ->check(CLI::Range(1, most_repeats).description(""));
   collect_opt->excludes(copies_opt)->excludes(cpus_opt)->excludes(program_opt)->excludes(keep_opt);
   collect_opt->excludes(no_fill_opt)->excludes(repeat_opt);
   repeat_opt->type_name("K");
