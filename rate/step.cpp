@@ -231,9 +231,13 @@ struct step_run {
         break;
       case copy_event::ended:
         c.exited = true;
-        c.result.exited = e.exit.exited;
-        c.result.exit_code = e.exit.exit_code;
-        c.result.signal = e.exit.signal;
+        // How a copy the step ended died says nothing of it, and differs
+        // between systems (a signal here, an exit code there).
+        if (!c.ended_by_step) {
+          c.result.exited = e.exit.exited;
+          c.result.exit_code = e.exit.exit_code;
+          c.result.signal = e.exit.signal;
+        }
         set_live(c, false, e.at - t0);
         break;
       default:

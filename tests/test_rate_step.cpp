@@ -417,6 +417,12 @@ TEST(Step, ScriptedCopies) {
     for (std::size_t k = 0; k < c.counted.size(); ++k) {
       const copy_run r = check_copy(o.counted[k]);
       EXPECT_EQ(o.counted[k].cpu, c.cpus[k]);
+      // A copy the step ended has no status of its own.
+      const copy_result& got = o.counted[k];
+      if (got.silenced || !got.over_limit.empty() || !got.stopped.empty()) {
+        EXPECT_FALSE(got.exited) << k;
+        EXPECT_EQ(got.signal, 0) << k;
+      }
       if (c.counted[k].empty())
         EXPECT_TRUE(r.ok) << k << ": " << r.error;
       else
