@@ -72,7 +72,6 @@ struct step_run {
     c.slot = slot;
     c.counted = counted;
     c.result.cpu = rq.cpus[slot];
-    if (!counted) ++out.load_copies;
     std::string error;
     c.id = os.start(rq.program, c.result.cpu, error);
     if (c.id < 0) {
@@ -86,6 +85,7 @@ struct step_run {
       }
       return -1;
     }
+    if (!counted) ++out.load_copies;
     copies.push_back(std::move(c));
     const std::size_t k = copies.size() - 1;
     by_id[copies[k].id] = k;

@@ -408,6 +408,12 @@ TEST(Step, ScriptedCopies) {
     if (!c.started.empty() || c.load_failure == cannot) {
       EXPECT_EQ(os.cpus_started(), c.started);
     }
+    // Load copies started: those of the log that are no counted copy.
+    std::size_t counted_started = 0;
+    for (const copy_result& r : o.counted)
+      counted_started +=
+          r.start_error.empty() && r.stopped.find("not started") == std::string::npos;
+    EXPECT_EQ(static_cast<std::size_t>(o.load_copies), os.log.size() - counted_started);
     EXPECT_EQ(o.interrupt, c.interrupt);
     if (c.load_failure.empty())
       EXPECT_EQ(o.load_failure, "");
