@@ -95,14 +95,15 @@ void print_count(std::FILE* out, const Medians& m, int n) {
     if (const Median* r = find(m, rival, n))
       std::fprintf(out, " %.2fx %s (own rival),", v.mflops / r->mflops, rival.c_str());
     if (bytes) std::fprintf(out, " %.2f of bytes", v.mflops / bytes->mflops);
-    std::fprintf(out, "; slowest thread %.2f of fastest\n",
-                 v.fastest > 0.0 ? v.slowest / v.fastest : 0.0);
+    if (n > 1 && v.fastest > 0.0)
+      std::fprintf(out, "; slowest thread %.2f of the fastest", v.slowest / v.fastest);
+    std::fprintf(out, "\n");
   }
   // On one thread, the forms timed without threads as well.
-  if (n != 1) return;
   const Median* ref = find(m, "ref", 0);
   const Median* native = find(m, "ref_native", 0);
   const Median* chain = find(m, "chain", 0);
+  if (n != 1 || !(ref || native || chain)) return;
   for (const auto& [key, v] : m) {
     if (key.second != 1 || !key.first.starts_with("exact/")) continue;
     std::fprintf(out, "  %-14s", key.first.c_str());

@@ -53,8 +53,24 @@ void set_rate(benchmark::State& state) {
       benchmark::Counter(flops_per_sweep * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The forms timed alone, on the CPU time of the one thread.
+// The CPUs of the process's affinity mask when it started; thread t of a
+// run is pinned to the t-th of them.
+std::vector<int> cpus;
+
+// Runs the calling thread on one CPU of the mask while it lives.
+struct Pinned {
+  explicit Pinned(int t) {
+    if (!cpus.empty()) pin_thread(cpus[static_cast<std::size_t>(t) % cpus.size()]);
+  }
+  ~Pinned() { unpin_thread(cpus); }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+};
+
+// The forms timed alone, on the CPU time of the one thread, on the CPU the
+// forms on one thread use.
 void bm_sweep(benchmark::State& state, sweep_fn fn) {
+  const Pinned pin(0);
   auto g = fresh_grid();
   float gosa = 0.0f;
   for (auto _ : state) {
@@ -63,10 +79,6 @@ void bm_sweep(benchmark::State& state, sweep_fn fn) {
   }
   set_rate(state);
 }
-
-// The CPUs of the process's affinity mask when it started; thread t of a
-// run is pinned to the t-th of them.
-std::vector<int> cpus;
 
 // When each thread's sweeps began and ended: written only by that thread,
 // read by thread 0 once every thread has left its loop.
@@ -82,7 +94,9 @@ Span spans[max_threads];
 // the run's real time, and the speeds of the slowest and the fastest thread.
 void bm_threads(benchmark::State& state, sweep_fn fn) {
   const int t = state.thread_index();
-  if (!cpus.empty()) pin_thread(cpus[static_cast<std::size_t>(t) % cpus.size()]);
+  // Thread 0 is the main thread, which runs the forms timed alone as well:
+  // every thread is let go when its sweeps are done.
+  const Pinned pin(t);
   auto g = fresh_grid();
   float gosa = 0.0f;
   Span& span = spans[t];
@@ -94,8 +108,6 @@ void bm_threads(benchmark::State& state, sweep_fn fn) {
     benchmark::DoNotOptimize(gosa);
     span.end = clock_type::now();
   }
-  // Thread 0 is the main thread, which runs the forms timed alone as well.
-  unpin_thread(cpus);
   if (t != 0) return;
   set_rate(state);
   double slowest = 0.0;
@@ -124,6 +136,7 @@ std::vector<double> sweep_squares() {
 }
 
 void bm_chain(benchmark::State& state) {
+  const Pinned pin(0);
   const std::vector<double> q = sweep_squares();
   for (auto _ : state) {
     float gosa = sum_squares_chain(q.data(), 62 * 62, 126);
