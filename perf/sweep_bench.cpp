@@ -35,11 +35,10 @@ namespace {
 // run, on any thread, lies in its lines as every other does.
 struct alignas(4096) BenchGrid : Grid {};
 
-// The benchmark's grid, filled as the program fills it, every page touched
-// by the calling thread.
+// The benchmark's grid, filled as the program fills it. make_unique
+// value-initialises it: zero, every page first written by the calling thread.
 std::unique_ptr<BenchGrid> fresh_grid() {
   auto g = std::make_unique<BenchGrid>();
-  std::memset(static_cast<Grid*>(g.get()), 0, sizeof(Grid));
   g->imax = 128;
   g->jmax = 64;
   g->kmax = 64;
