@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -27,18 +28,29 @@
 #include "bench_summary.hpp"
 #include "grid/grid.hpp"
 #include "grid/sweep_paths.hpp"
+#include "pages.hpp"
 #include "pin.hpp"
 
 namespace {
 
-// A grid of the benchmark's own at a page boundary, so that every grid of a
-// run, on any thread, lies in its lines as every other does.
-struct alignas(4096) BenchGrid : Grid {};
+// The benchmark's grid, filled as the program fills it, on pages of its own
+// that the calling thread touches first: every thread's grid, on every run,
+// lies in the lines and the memory as every other does.
+struct GridPages {
+  void operator()(Grid* g) const { unmap_pages(g, sizeof(Grid)); }
+};
+using BenchGrid = std::unique_ptr<Grid, GridPages>;
 
-// The benchmark's grid, filled as the program fills it. make_unique
-// value-initialises it: zero, every page first written by the calling thread.
-std::unique_ptr<BenchGrid> fresh_grid() {
-  auto g = std::make_unique<BenchGrid>();
+BenchGrid fresh_grid() {
+  void* p = map_pages(sizeof(Grid));
+  if (!p) {
+    std::fprintf(stderr, "sweep_bench: no memory for a grid of %zu bytes\n", sizeof(Grid));
+    std::exit(1);
+  }
+  // Every page written once, snew's too, so that no sweep pays for a
+  // first write.
+  std::memset(p, 0, sizeof(Grid));
+  BenchGrid g(static_cast<Grid*>(p));
   g->imax = 128;
   g->jmax = 64;
   g->kmax = 64;
