@@ -9,7 +9,9 @@
 // each row of the sweep touches, each with one aligned load or store of a
 // whole line: a 64-byte vector, one AVX-512 register where the building
 // machine has them, two or four narrower ones elsewhere. The values it
-// writes are garbage.
+// writes are garbage. Non-temporal stores (of snew, or of the copy-back),
+// other prefetch distances and prefetches into the level-2 cache alone all
+// measured slower, on one thread and on one per CPU.
 namespace {
 
 constexpr std::size_t line = 64;
