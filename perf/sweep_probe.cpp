@@ -10,8 +10,8 @@
 // whole line: a 64-byte vector, one AVX-512 register where the building
 // machine has them, two or four narrower ones elsewhere. The values it
 // writes are garbage. Non-temporal stores (of snew, or of the copy-back),
-// other prefetch distances and prefetches into the level-2 cache alone all
-// measured slower, on one thread and on one per CPU.
+// no software prefetch, or prefetches into the level-2 cache alone measured
+// slower, on one thread and on one per CPU.
 namespace {
 
 constexpr std::size_t line = 64;
