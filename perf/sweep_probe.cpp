@@ -10,7 +10,7 @@
 // whole line: a 64-byte vector, one AVX-512 register where the building
 // machine has them, two or four narrower ones elsewhere. The values it
 // writes are garbage. Non-temporal stores (of snew, or of the copy-back),
-// no software prefetch, or prefetches into the level-2 cache alone measured
+// no software prefetch, or prefetcht1 in place of prefetcht0 measured
 // slower, on one thread and on one per CPU.
 namespace {
 
