@@ -321,9 +321,12 @@ class reader final : public nlohmann::json_sax<json> {
       case error:
         if (null) return true;
         if (v.kind != scalar::text) return wrong("a string or null");
-        (key_index == file ? r.file : r.error) = std::move(v.s);
-        if (key_index == error && r.error.empty()) return wrong("a message");
-        return true;
+        if (key_index == file) {
+          r.file = std::move(v.s);
+          return true;
+        }
+        r.error = std::move(v.s);
+        return !r.error.empty() || wrong("a message");
       case mflops:
       case seconds:
       case gosa:
