@@ -117,7 +117,7 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
   for (const node_result& n : nodes) width = std::max(width, static_cast<int>(n.host.size()));
 
   auto cpu_of = [](const copy_run& r) {
-    return r.cpu ? "CPU " + std::to_string(*r.cpu) : std::string("CPU ?");
+    return r.cpu ? "cpu " + std::to_string(*r.cpu) : std::string("cpu ?");
   };
   std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
                     "  overlap  slowest\n";

@@ -322,7 +322,7 @@ TEST(CollectNodes, OneRowANodeSlowestFirstThenTotalsAndTheSlow) {
                    "    n2: 170.2 MFLOPS, 14.4 % below\n"),
             std::string::npos);
   EXPECT_NE(t.find("copies more than 10 % below the median copy of 99.8 MFLOPS:\n"
-                   "    n2 CPU 0: 70.0 MFLOPS, 29.8 % below\n"),
+                   "    n2 cpu 0: 70.0 MFLOPS, 29.8 % below\n"),
             std::string::npos);
 
   const auto doc = nlohmann::json::parse(*read_file(s.path("c.json")));

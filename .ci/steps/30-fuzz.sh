@@ -6,7 +6,7 @@ set -euo pipefail
 bash .ci/install.sh clang-14 libclang-rt-14-dev
 cmake --preset fuzz
 cmake --build --preset fuzz
-for target in layout pause; do
+for target in layout pause collect; do
   work=build/fuzz/corpus-$target
   mkdir -p "$work"
   # New inputs go to the first directory, so the committed seeds stay as they are.
