@@ -1,9 +1,6 @@
 // --collect of a cluster's nodes: the rate runs' JSON read back within its
 // bounds, the row each node gives, the totals and who is named slow.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -407,33 +404,19 @@ TEST(CollectNodes, RefusedMixesAndRepeatedHosts) {
   }
 }
 
-// Every kind of file that is not one to read, refused by its kind or size
-// before it is read: none of these may block or fill memory.
+// Files refused before they are read, or read whole; the kinds only POSIX
+// systems have are in test_rate_collect_file_posix.cpp.
 TEST(CollectFile, OnlyRegularFilesWithinTheLimitAreRead) {
   scratch s;
-  const std::string fifo = s.path("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string sparse = s.path("sparse");
-  {
-    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    // 1 TiB of nothing, most file systems store it in no block at all.
-    const bool grown = ::ftruncate(fd, off_t{1} << 40) == 0;
-    ::close(fd);
-    if (!grown) GTEST_SKIP() << "no sparse file here";
-  }
   ASSERT_FALSE(write_file(s.path("ten"), "0123456789"));
   ASSERT_FALSE(write_file(s.path("empty"), ""));
   const struct {
     std::string path;
     std::uint64_t limit;
-    const char* error;  // empty: read
+    const char* error;  // its start; empty: read
   } cases[] = {
-      {s.path("missing"), collect_file_limit, "cannot be read: No such file or directory"},
+      {s.path("missing"), collect_file_limit, "cannot be read: "},
       {s.dir.string(), collect_file_limit, "is a directory, not a regular file"},
-      {fifo, collect_file_limit, "is a FIFO, not a regular file"},
-      {"/dev/zero", collect_file_limit, "is a character device, not a regular file"},
-      {sparse, collect_file_limit, "is 1 TiB, more than the 64 MiB a report or JSON file can be"},
       {s.path("ten"), 9, "is 10 bytes, more than the 9 bytes a report or JSON file can be"},
       {s.path("ten"), 10, ""},
       {s.path("empty"), collect_file_limit, ""},
@@ -441,7 +424,8 @@ TEST(CollectFile, OnlyRegularFilesWithinTheLimitAreRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const collect_file f = read_collect_file(c.path, c.limit);
-    EXPECT_EQ(f.error, c.error);
+    EXPECT_EQ(f.error.substr(0, std::string(c.error).size()), c.error) << f.error;
+    EXPECT_EQ(f.error.empty(), !*c.error) << f.error;
     EXPECT_EQ(bool(f.bytes), !*c.error);
     if (f.bytes) {
       EXPECT_EQ(*f.bytes, *read_file(c.path));
