@@ -28,8 +28,7 @@ void require(bool ok, const char* what) {
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool same(const copy_run& a, const copy_run& b) {
-  if (a.cpu != b.cpu || a.file != b.file || a.read != b.read || a.ok != b.ok ||
-      a.error != b.error)
+  if (a.cpu != b.cpu || a.file != b.file || a.read != b.read || a.ok != b.ok || a.error != b.error)
     return false;
   return !a.read || (a.values.mflops == b.values.mflops && a.values.seconds == b.values.seconds &&
                      a.values.sweeps == b.values.sweeps && same(a.values.gosa, b.values.gosa));

@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include "collect_file.hpp"
+
+#include <cstdio>
 
 std::string size_text(std::uint64_t bytes) {
   constexpr const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};

@@ -44,13 +44,15 @@ collect_file read_collect_file(const std::string& path, std::uint64_t limit) {
   // or a device can, and is then told apart by its type before any read.
   const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return refused("cannot be read: " + system_error(::GetLastError()));
+  if (h == INVALID_HANDLE_VALUE)
+    return refused("cannot be read: " + system_error(::GetLastError()));
   const closer guard{h};
   const DWORD type = ::GetFileType(h);
   if (type == FILE_TYPE_PIPE) return refused("is a pipe, not a regular file");
   if (type != FILE_TYPE_DISK) return refused("is a device, not a regular file");
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(h, &size)) return refused("cannot be read: " + system_error(::GetLastError()));
+  if (!::GetFileSizeEx(h, &size))
+    return refused("cannot be read: " + system_error(::GetLastError()));
   const auto bytes_now = static_cast<std::uint64_t>(size.QuadPart);
   if (bytes_now > limit)
     return refused("is " + size_text(bytes_now) + ", more than the " + size_text(limit) +

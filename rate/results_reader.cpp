@@ -17,8 +17,8 @@ constexpr std::array<std::string_view, 4> top_keys{"program", "host", "cpus", "s
 constexpr unsigned top_required = 0b1001;
 constexpr std::array<std::string_view, 6> step_keys{"copies",     "aggregate_mflops", "score",
                                                     "efficiency", "overlap",          "runs"};
-constexpr std::array<std::string_view, 8> run_keys{"cpu",     "file",   "mflops", "seconds",
-                                                   "sweeps",  "gosa",   "ok",     "error"};
+constexpr std::array<std::string_view, 8> run_keys{"cpu",    "file", "mflops", "seconds",
+                                                   "sweeps", "gosa", "ok",     "error"};
 enum run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
 
 template <std::size_t N>
@@ -226,7 +226,8 @@ class reader final : public nlohmann::json_sax<json> {
   std::optional<std::string> inconsistent(unsigned nulls) const {
     const copy_run& r = out.steps.back().runs.back();
     const unsigned figures = 1u << seconds | 1u << sweeps;
-    if (r.read && (nulls & figures)) return std::string("\"mflops\" without \"seconds\" or \"sweeps\"");
+    if (r.read && (nulls & figures))
+      return std::string("\"mflops\" without \"seconds\" or \"sweeps\"");
     if (!r.read && (nulls & (figures | 1u << gosa)) != (figures | 1u << gosa))
       return std::string("\"seconds\", \"sweeps\" or \"gosa\" without \"mflops\"");
     if (r.ok != bool(nulls & 1u << error))
@@ -336,8 +337,9 @@ class reader final : public nlohmann::json_sax<json> {
         }
         if (!finite(v)) return wrong("a finite number or null");
         if (key_index == mflops) r.read = true;
-        (key_index == mflops ? r.values.mflops : key_index == seconds ? r.values.seconds
-                                                                      : r.values.gosa) = v.d;
+        (key_index == mflops    ? r.values.mflops
+         : key_index == seconds ? r.values.seconds
+                                : r.values.gosa) = v.d;
         return true;
       case sweeps: {
         if (null) return true;

@@ -67,8 +67,7 @@ rate_results node_run(std::optional<std::string> host, std::optional<std::vector
 rate_results read_back(const std::string& text) {
   auto read = read_results(text);
   EXPECT_TRUE(std::holds_alternative<rate_results>(read)) << std::get<std::string>(read);
-  return std::holds_alternative<rate_results>(read) ? std::get<rate_results>(read)
-                                                    : rate_results{};
+  return std::holds_alternative<rate_results>(read) ? std::get<rate_results>(read) : rate_results{};
 }
 
 TEST(ResultsReader, ReadsWhatResultsJsonWrites) {
@@ -233,10 +232,20 @@ TEST(NodeOf, TheStepANodeIsShownBy) {
   } cases[] = {
       {"default run", "n1", std::vector<int>{0, 1}, {{10}, {9, 8}}, "n1", 1, true},
       {"all CPUs, then fewer", "n1", std::vector<int>{0, 1}, {{9, 8}, {10}}, "n1", 0, true},
-      {"twice all CPUs: the last", "n1", std::vector<int>{0, 1}, {{9, 8}, {10}, {7, 7}}, "n1", 2,
+      {"twice all CPUs: the last",
+       "n1",
+       std::vector<int>{0, 1},
+       {{9, 8}, {10}, {7, 7}},
+       "n1",
+       2,
        true},
       {"never all CPUs", "n1", std::vector<int>{0, 1, 2}, {{10}, {9, 8}}, "n1", 1, false},
-      {"a file from before cpus and host", std::nullopt, std::nullopt, {{9, 8}, {10}}, "f.json", 1,
+      {"a file from before cpus and host",
+       std::nullopt,
+       std::nullopt,
+       {{9, 8}, {10}},
+       "f.json",
+       1,
        false},
       {"empty host", "", std::vector<int>{0}, {{10}}, "f.json", 0, true},
   };
@@ -360,8 +369,9 @@ TEST(CollectNodes, AFailedCopyOrANodeShortOfItsCpusIsSaid) {
   bad.steps[0].runs[1].error = "exit status 3";
   bad.steps[0].summary.overlap = 0.5;
   options o;
-  o.collect = {write_node(s, "a.json", node_run("n1", std::vector<int>{0, 1, 2}, {{100}, {99, 98}})),
-               write_node(s, "b.json", bad)};
+  o.collect = {
+      write_node(s, "a.json", node_run("n1", std::vector<int>{0, 1, 2}, {{100}, {99, 98}})),
+      write_node(s, "b.json", bad)};
   io_capture w;
   EXPECT_EQ(run_collect(o, w.io()), 1);
   EXPECT_EQ(w.err, "relaxbench-rate: n2: copy 2 of 2 on CPU 1: exit status 3\n");
@@ -385,11 +395,13 @@ TEST(CollectNodes, RefusedMixesAndRepeatedHosts) {
     std::string error;
   } cases[] = {
       {{n1, report},
-       report + " is a saved report, but " + n1 + " is a rate run's JSON: collect one kind or the "
-                                                   "other"},
+       report + " is a saved report, but " + n1 +
+           " is a rate run's JSON: collect one kind or the "
+           "other"},
       {{report, n1},
-       n1 + " is a rate run's JSON, but " + report + " is a saved report: collect one kind or the "
-                                                     "other"},
+       n1 + " is a rate run's JSON, but " + report +
+           " is a saved report: collect one kind or the "
+           "other"},
       {{n1, n1_again}, n1_again + " is of host n1, as " + n1 + " is"},
   };
   for (const auto& c : cases) {
@@ -437,9 +449,9 @@ TEST(CollectFile, SizesAsTheMessagesGiveThem) {
   const struct {
     std::uint64_t bytes;
     const char* text;
-  } cases[] = {{0, "0 bytes"},           {1023, "1023 bytes"},
-               {1024, "1 KiB"},          {1536, "1.5 KiB"},
-               {64u << 20, "64 MiB"},    {(std::uint64_t{1} << 40) + 1, "1.0 TiB"},
+  } cases[] = {{0, "0 bytes"},        {1023, "1023 bytes"},
+               {1024, "1 KiB"},       {1536, "1.5 KiB"},
+               {64u << 20, "64 MiB"}, {(std::uint64_t{1} << 40) + 1, "1.0 TiB"},
                {UINT64_MAX, "16 EiB"}};
   for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
 }
