@@ -38,22 +38,26 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 
 # -n: no name or time stamp in the header, so the package is reproducible.
 set(deb_dir ${PROJECT_BINARY_DIR}/debian)
-set(plain ${PROJECT_BINARY_DIR}/relaxbench.1 ${PROJECT_BINARY_DIR}/relaxbench-rate.1
-          ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/dist/changelog.Debian)
-set(packed ${deb_dir}/relaxbench.1.gz ${deb_dir}/relaxbench-rate.1.gz ${deb_dir}/README.md.gz
-           ${deb_dir}/changelog.Debian.gz)
+# The manual pages of the programs this build has (install.cmake).
+set(plain ${pages} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/dist/changelog.Debian)
+set(unpacked)
+set(packed_pages)
+foreach(page ${programs})
+  list(APPEND unpacked ${deb_dir}/${page}.1)
+  list(APPEND packed_pages ${deb_dir}/${page}.1.gz)
+endforeach()
+set(packed ${packed_pages} ${deb_dir}/README.md.gz ${deb_dir}/changelog.Debian.gz)
 add_custom_command(
   OUTPUT ${packed}
   COMMAND ${CMAKE_COMMAND} -E copy ${plain} ${deb_dir}
-  COMMAND ${GZIP_PROGRAM} -9nf ${deb_dir}/relaxbench.1 ${deb_dir}/relaxbench-rate.1
-          ${deb_dir}/README.md ${deb_dir}/changelog.Debian
+  COMMAND ${GZIP_PROGRAM} -9nf ${unpacked} ${deb_dir}/README.md ${deb_dir}/changelog.Debian
   # gzip gives its output the input's time, which would leave it out of date.
   COMMAND ${CMAKE_COMMAND} -E touch ${packed}
   DEPENDS ${plain}
   VERBATIM)
 add_custom_target(debian_files ALL DEPENDS ${packed})
 
-install(FILES ${deb_dir}/relaxbench.1.gz ${deb_dir}/relaxbench-rate.1.gz
+install(FILES ${packed_pages}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${deb_dir}/copyright ${deb_dir}/README.md.gz ${deb_dir}/changelog.Debian.gz

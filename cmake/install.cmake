@@ -3,6 +3,12 @@
 # and tools stay in the build tree.
 include(GNUInstallDirs)
 
+# relaxbench-rate is left out of a build that lacks its libraries.
+set(programs relaxbench)
+if(TARGET relaxbench-rate)
+  list(APPEND programs relaxbench-rate)
+endif()
+
 if(WIN32)
   # One folder for Windows: the programs beside their texts, with CR LF line
   # ends so that every editor there shows them as lines. No manual page.
@@ -14,18 +20,20 @@ if(WIN32)
     file(WRITE ${PROJECT_BINARY_DIR}/${stem}.txt "${content}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
   endforeach()
-  install(TARGETS relaxbench relaxbench-rate RUNTIME DESTINATION . COMPONENT program)
+  install(TARGETS ${programs} RUNTIME DESTINATION . COMPONENT program)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
           DESTINATION . COMPONENT doc)
   return()
 endif()
 
-foreach(page relaxbench relaxbench-rate)
+set(pages)
+foreach(page ${programs})
   configure_file(${PROJECT_SOURCE_DIR}/dist/${page}.1.in ${PROJECT_BINARY_DIR}/${page}.1 @ONLY)
+  list(APPEND pages ${PROJECT_BINARY_DIR}/${page}.1)
 endforeach()
-install(TARGETS relaxbench relaxbench-rate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT program)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
-install(FILES ${PROJECT_BINARY_DIR}/relaxbench.1 ${PROJECT_BINARY_DIR}/relaxbench-rate.1
+install(FILES ${pages}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)

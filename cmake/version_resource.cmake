@@ -7,6 +7,13 @@ if(NOT WIN32)
 endif()
 enable_language(RC)
 
+# A program left out of the build (its libraries missing) gets none.
+function(attach_version_resource target rc)
+  if(TARGET ${target})
+    target_sources(${target} PRIVATE ${rc})
+  endif()
+endfunction()
+
 # A resource for target, whose file is target.exe, described by description.
 function(version_resource target description)
   set(rc_name ${target})
@@ -15,7 +22,7 @@ function(version_resource target description)
   configure_file(${PROJECT_SOURCE_DIR}/dist/version.rc.in ${rc} @ONLY)
   # A deferred call reads its arguments' variables when it runs: pass values.
   cmake_language(EVAL CODE
-                 "cmake_language(DEFER CALL target_sources [[${target}]] PRIVATE [[${rc}]])")
+                 "cmake_language(DEFER CALL attach_version_resource [[${target}]] [[${rc}]])")
 endfunction()
 
 version_resource(relaxbench "${PROJECT_DESCRIPTION}")

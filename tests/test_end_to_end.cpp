@@ -15,6 +15,7 @@
 
 #include "bench/calibrate.hpp"
 #include "bench/calibrate_probe.hpp"
+#include "bench/records.hpp"
 #include "bench/report.hpp"
 #include "grid_fixture.hpp"
 #include "runtime/cputime.hpp"
@@ -184,12 +185,19 @@ TEST(EndToEnd, ReportOfAFullRun) {
       launcher().empty() && rehearsal >= probe_ticks * static_cast<double>(meter_step(cpu_times));
   const double measured = std::strtod(rec12[1].c_str(), nullptr);
   ASSERT_GE(measured, 0.0);
+  // How long the count made the run take is the machine's affair: its speed
+  // moves by tens of percent between the probe or rehearsal and the minute
+  // after. Shown, and bounded only against a count that is plainly wrong.
+  std::printf("measured run: %ld sweeps in %.2f s of CPU time (rehearsal %.6f s)\n", nsweep,
+              measured, rehearsal);
   if (resolved) {
     const double expected = 60.0 / (rehearsal / 3.0);
     EXPECT_NEAR(static_cast<double>(nsweep), expected, 1.0 + expected * 1e-6);
   } else {
-    // A probe of many ticks: a measured run of about the target, finite.
-    EXPECT_NEAR(measured, 60.0, 15.0) << nsweep << " sweeps";
+    // A count from the probe, not from the rehearsal's few ticks.
+    EXPECT_NE(nsweep, calibrated_count(static_cast<float>(rehearsal)));
+    EXPECT_GT(measured, 60.0 / 3) << nsweep << " sweeps";
+    EXPECT_LT(measured, 60.0 * 3) << nsweep << " sweeps";
   }
 
   // The measured rate and score agree with the printed count and time.
@@ -207,5 +215,60 @@ TEST(EndToEnd, ReportOfAFullRun) {
   ::unlink(err_path.c_str());
   ::rmdir(dir.c_str());
 }
+
+#ifdef STEP_METER_SHIM
+// The program under a meter that reads one fixed step more at every reading
+// (preloaded into the program alone): every timed run reads one step, so the
+// rehearsal, the probe and the count follow from the step by arithmetic
+// alone, and the whole report is known before the program runs.
+TEST(EndToEnd, ReportUnderASteppedMeter) {
+  struct Case {
+    long step_us;
+    int32_t nsweep;  // worked by hand from the probe's rules
+  };
+  // 1 s: rehearsal 1 s, below 50 steps, so a probe with its 2 s budget:
+  // batch 1 reads 1 s, the next batch is min(ceil((2 - 1) / 2), 1) = 1 and
+  // reads 2 s in all: 2 sweeps in 2 s give truncate(60 / (2 / 2)) = 60.
+  // 0.5 s: batches 1, 1, 2, 1 then 2 s: 5 sweeps, 60 / 0.4 = 150.
+  // 0.25 s: batches 1, 1, 2, 4, 7, 8, 7, 4: 34 sweeps in 2 s, 1020.
+  const Case cases[] = {{1000000, 60}, {500000, 150}, {250000, 1020}};
+  if (!launcher().empty()) GTEST_SKIP() << "a launched program's meter is out of reach";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step_us << " us");
+    const std::string cmd = "LD_PRELOAD='" STEP_METER_SHIM "' RELAXBENCH_TEST_STEP_US=" +
+                            std::to_string(c.step_us) + " " + program() + " </dev/null 2>&1";
+    int status = 0;
+    const std::string out = run_piped(cmd, status);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string rest;
+    const auto r = records(out, rest);
+    ASSERT_EQ(r.size(), 13u) << out;
+    EXPECT_EQ(rest, std::string(pause_prompt));
+
+    const float step = static_cast<float>(static_cast<double>(c.step_us) / 1e6);
+    // The probe as the library runs it, on readings of one step each.
+    Probe p = start_probe(step);
+    for (int32_t n = 1; n > 0; n = next_probe_batch(p, n, step)) {
+    }
+    ASSERT_EQ(probe_count(p), c.nsweep);
+
+    auto g = make_grid(128, 64, 64);
+    ReportValues v{128, 64, 64, rehearsal_count, 0.0f, step, 0.0f, 0.0f};
+    relax_sweeps(*g, v.nsweep, v.gosa);
+    v.mflops = rehearsal_mflops(sweep_flops(128, 64, 64, v.nsweep), v.cpu);
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 5; ++k) expected.push_back(layout_record(report_record(k, v)).at(0));
+    v.nsweep = c.nsweep;
+    for (int k = 6; k <= 9; ++k) expected.push_back(layout_record(report_record(k, v)).at(0));
+    // The measured run continues from the rehearsal's planes.
+    relax_sweeps(*g, v.nsweep, v.gosa);
+    v.mflops = measured_mflops(sweep_flops(128, 64, 64, v.nsweep), v.cpu);
+    v.score = score_of(v.mflops);
+    for (int k = 10; k <= 13; ++k) expected.push_back(layout_record(report_record(k, v)).at(0));
+    for (std::size_t k = 0; k < r.size(); ++k) EXPECT_EQ(r[k], expected[k]) << "record " << k + 1;
+  }
+}
+#endif
 
 }  // namespace
