@@ -20,5 +20,12 @@ struct collect_file {
 
 collect_file read_collect_file(const std::string& path, std::uint64_t limit = collect_file_limit);
 
+// The reason read_collect_file would refuse the file, asked of its name
+// without opening it (by its kind and size as the system says), so that all
+// of a command line's files can be checked before any is read; none when it
+// may be read. Windows tells a pipe or a device only once it is opened.
+std::optional<std::string> collect_file_refused(const std::string& path,
+                                                std::uint64_t limit = collect_file_limit);
+
 // "64 MiB", "1.5 GiB", "900 bytes": a size as the messages give it.
 std::string size_text(std::uint64_t bytes);

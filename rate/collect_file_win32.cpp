@@ -35,11 +35,22 @@ struct closer {
 
 }  // namespace
 
+std::optional<std::string> collect_file_refused(const std::string& path, std::uint64_t limit) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+    return "cannot be read: " + system_error(::GetLastError());
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return std::string("is a directory, not a regular file");
+  const std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  if (size > limit)
+    return "is " + size_text(size) + ", more than the " + size_text(limit) +
+           " a report or JSON file can be";
+  return std::nullopt;
+}
+
 collect_file read_collect_file(const std::string& path, std::uint64_t limit) {
+  if (auto why = collect_file_refused(path, limit)) return refused(*why);
   const std::wstring name = wide(path);
-  const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return refused("is a directory, not a regular file");
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened; a pipe
   // or a device can, and is then told apart by its type before any read.
   const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

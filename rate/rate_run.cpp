@@ -148,6 +148,10 @@ int run_collect(const options& o, const rate_io& io) {
   step_result step;
   std::vector<node_result> nodes;
   std::optional<std::string> first_report, first_run;
+  // Every file's kind and size before any is read: a wrong one among many
+  // is found at once, not after the others are read.
+  for (const std::string& file : o.collect)
+    if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
   for (const std::string& file : o.collect) {
     const collect_file f = read_collect_file(file);
     if (!f.bytes) return collect_error(io, file, f.error);

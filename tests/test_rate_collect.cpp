@@ -445,6 +445,21 @@ TEST(CollectFile, OnlyRegularFilesWithinTheLimitAreRead) {
   }
 }
 
+// All files are checked before any is read: a bad JSON file given first is
+// not what is reported when a directory follows it.
+TEST(CollectFile, EveryFileCheckedBeforeAnyIsRead) {
+  scratch s;
+  ASSERT_FALSE(write_file(s.path("bad.json"), "{"));
+  EXPECT_FALSE(collect_file_refused(s.path("bad.json")));
+  EXPECT_EQ(collect_file_refused(s.dir.string()), "is a directory, not a regular file");
+  options o;
+  o.collect = {s.path("bad.json"), s.dir.string()};
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 2);
+  EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.dir.string() +
+                       " is a directory, not a regular file\n");
+}
+
 TEST(CollectFile, SizesAsTheMessagesGiveThem) {
   const struct {
     std::uint64_t bytes;
