@@ -163,8 +163,8 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
   for (const node_result* n : order) {
     if (n->cpus && !n->all_cpus)
       out += format(
-          "  %s: no step of one copy per CPU of its %zu; its last step, of %d copies, is shown\n",
-          n->host.c_str(), n->cpus->size(), n->result.summary.copies);
+          "  %s: no step of one copy per CPU of its %d; its last step, of %d copies, is shown\n",
+          n->host.c_str(), static_cast<int>(n->cpus->size()), n->result.summary.copies);
     if (n->result.summary.overlap && *n->result.summary.overlap < overlap_warning)
       out +=
           format("  %s: overlap below %.0f %%, so its sum overstates its copies' rate together\n",
