@@ -64,7 +64,8 @@ for _ in $(seq 50); do [ -S "$socket" ] && break; sleep 0.2; done
 [ -S "$socket" ] || { echo "munged did not start" >&2; exit 1; }
 
 # Slurm: this host as the controller and the one node, with the CPUs slurmd
-# finds on it (a count it does not find would have the node drained).
+# finds on it (a count it does not find would have the node drained), at the
+# loopback address, so that no name need resolve.
 host=$(hostname -s)
 node=$(slurmd -C | head -n 1)
 case "$node" in
@@ -76,7 +77,7 @@ cpus=$(sed -n 's/.* CPUs=\([0-9]*\) .*/\1/p' <<<"$node")
 mkdir "$work/state" "$work/spool"
 cat >"$work/slurm.conf" <<EOF
 ClusterName=ci
-SlurmctldHost=$host
+SlurmctldHost=$host(127.0.0.1)
 SlurmUser=root
 SlurmdUser=root
 SlurmctldPort=26817
@@ -101,7 +102,7 @@ JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 ReturnToService=2
 MailProg=/bin/true
-$node State=UNKNOWN
+$node NodeAddr=127.0.0.1 State=UNKNOWN
 PartitionName=ci Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
 export SLURM_CONF=$work/slurm.conf
