@@ -15,6 +15,8 @@ enum class where { top, cpus, steps, step, runs, run };
 
 constexpr std::array<std::string_view, 4> top_keys{"program", "host", "cpus", "steps"};
 constexpr unsigned top_required = 0b1001;
+// The keys whose values are lists, by their index.
+constexpr int top_cpus = 2, top_steps = 3, step_runs = 5;
 constexpr std::array<std::string_view, 6> step_keys{"copies",     "aggregate_mflops", "score",
                                                     "efficiency", "overlap",          "runs"};
 constexpr std::array<std::string_view, 8> run_keys{"cpu",    "file", "mflops", "seconds",
@@ -159,12 +161,12 @@ class reader final : public nlohmann::json_sax<json> {
       skipping = 1;
       return !too_deep() || fail("nested deeper than " + std::to_string(json_depth_limit));
     }
-    if (at == where::top && key_index == 2 && !object) {
+    if (at == where::top && key_index == top_cpus && !object) {
       out.cpus.emplace();
       stack.push_back({where::cpus});
-    } else if (at == where::top && key_index == 3 && !object) {
+    } else if (at == where::top && key_index == top_steps && !object) {
       stack.push_back({where::steps});
-    } else if (at == where::step && key_index == 5 && !object) {
+    } else if (at == where::step && key_index == step_runs && !object) {
       stack.push_back({where::runs});
     } else if (at == where::steps && object) {
       out.steps.emplace_back();
@@ -278,7 +280,7 @@ class reader final : public nlohmann::json_sax<json> {
         if (v.kind == scalar::text) slot = std::move(v.s);
         return true;
       }
-      case 2:
+      case top_cpus:
         return v.kind == scalar::null || wrong("a list of CPU numbers or null");
       default:
         return wrong("a list of steps");
