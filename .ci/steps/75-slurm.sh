@@ -3,9 +3,10 @@
 # sets up and tears down itself: munged with a key of its own, slurmctld and
 # slurmd from a slurm.conf naming this host and its CPUs, every file in a
 # scratch directory and on ports of their own, nothing of the system's
-# configuration used. Then the README's srun line, one relaxbench-rate on the
-# node with all of its CPUs, and the README's --collect of its JSON. Every
-# wait is bounded, and whatever the step started is ended on any exit.
+# configuration used. Then the README's srun lines: one relaxbench-rate on the
+# node with all of its CPUs and --collect of its JSON, and three copies of
+# relaxbench bound to cores and --collect of their reports. Every wait is
+# bounded, and whatever the step started is ended on any exit.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,7 +19,10 @@ rate=$build/src/relaxbench-rate
 # The README's lines, exactly; N and C are the node count and the node's CPUs.
 srun_line="srun --nodes=N --ntasks-per-node=1 --exclusive --cpus-per-task=C sh -c 'relaxbench-rate --json rate.\$(hostname).json'"
 collect_line='relaxbench-rate --collect rate.*.json'
-for line in "$srun_line" "$collect_line"; do
+# And the per-copy recipe for launchers that cannot start one task per node.
+copies_line="srun --cpu-bind=cores sh -c 'relaxbench </dev/null >report.\$(hostname).\$SLURM_PROCID.txt'"
+reports_line='relaxbench-rate --collect report.*.txt'
+for line in "$srun_line" "$collect_line" "$copies_line" "$reports_line"; do
   grep -qF "    $line" README.md || { echo "README.md lost the line: $line" >&2; exit 1; }
 done
 
@@ -144,3 +148,22 @@ given=$(awk -v h="$(hostname)" '/^[^ ]/ && $1 == h { print $2 }' collect.log)
 [ "$given" = "$cpus" ] || { echo "the task ran on '$given' CPUs, not $cpus" >&2; exit 1; }
 grep -q '"host": "'"$(hostname)"'"' collect.json
 echo "-- slurm: srun ran relaxbench-rate on all $cpus CPUs of $host, collected"
+
+# The per-copy line as three tasks, each a copy bound to a core of its own,
+# which srun says when asked.
+ranks=3
+copies_run=${copies_line/srun /srun --ntasks=$ranks }
+copies_run=${copies_run/--cpu-bind=cores/--cpu-bind=verbose,cores}
+echo "-- slurm: $copies_run"
+PATH=$build/src:$PATH LD_PRELOAD=$preload timeout 300 sh -c "$copies_run" 2>&1 | tee srun.log
+masks=$(grep -o 'mask 0x[0-9a-f]* set' srun.log | sort -u | wc -l)
+[ "$masks" -eq "$ranks" ] || { echo "srun bound $ranks tasks to $masks CPU masks" >&2; exit 1; }
+files=()
+for rank in $(seq 0 $((ranks - 1))); do files+=("report.$(hostname).$rank.txt"); done
+ls -l "${files[@]}"
+echo "-- slurm: $reports_line"
+PATH=$build/src:$PATH timeout 60 sh -c "$reports_line" | tee reports.log
+for f in "${files[@]}"; do
+  grep -qF "$f" reports.log || { echo "--collect printed no row for $f" >&2; exit 1; }
+done
+echo "-- slurm: srun ran $ranks copies of relaxbench, collected"
