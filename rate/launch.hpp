@@ -63,3 +63,7 @@ std::vector<copy_result> os_run_step(const std::string& program, const std::vect
 // Ctrl-Break, the console closing) ends every running copy and then this
 // process with status 128 + the signal number (130 for Ctrl-C).
 void os_install_interrupt_handling();
+
+// This machine's name as the network knows it (a cluster node's name); empty
+// when the system cannot tell.
+std::string os_host_name();

@@ -52,5 +52,6 @@ int main(int argc, char** argv) {
 
   io.run_step = os_run_step;
   io.progress = os_stderr_is_terminal();
+  io.host = os_host_name();
   return run_rate(std::get<plan>(made), o, io);
 }

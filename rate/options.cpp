@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "collect_file.hpp"
+
 namespace {
 
 constexpr const char* description =
@@ -11,7 +13,8 @@ constexpr const char* description =
 
 constexpr const char* footer =
     "Efficiency and overlap are fractions in the JSON, efficiency = sum / (copies x the median "
-    "of the first one-copy step run before). Exit status: 0 all copies passed their checks, 1 "
+    "of the first one-copy step run before); the JSON names the host and the CPUs the run "
+    "was given, which --collect of nodes reads. Exit status: 0 all copies passed their checks, 1 "
     "a step failed, 2 bad input (nothing was run), 128 + signal when interrupted.";
 
 }  // namespace
@@ -43,7 +46,11 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
       app.add_option("--keep", keep, "Keep every copy's report bytes as DIR/copies-N.cpu-C.txt");
   CLI::Option* collect_opt =
       app.add_option("--collect", o.collect,
-                     "Summarise reports saved by another launcher (mpirun, srun); runs no copy");
+                     "Summarise files of a cluster; runs no copy. Either reports saved by a "
+                     "launcher, one per copy, summarised as one step, or the --json files of "
+                     "rate runs, one per node, summarised one row per node; not both kinds at "
+                     "once. Each FILE a regular file of at most " +
+                         size_text(collect_file_limit));
   collect_opt->excludes(copies_opt)->excludes(cpus_opt)->excludes(program_opt)->excludes(keep_opt);
   copies_opt->type_name("LIST");
   cpus_opt->type_name("LIST");

@@ -52,7 +52,7 @@ TEST(ResultsJson, ShapeAndOrderOfKeys) {
     return k;
   };
   using names = std::vector<std::string>;
-  EXPECT_EQ(keys(doc), (names{"program", "steps"}));
+  EXPECT_EQ(keys(doc), (names{"program", "host", "cpus", "steps"}));
   EXPECT_EQ(keys(doc["steps"][0]),
             (names{"copies", "aggregate_mflops", "score", "efficiency", "overlap", "runs"}));
   EXPECT_EQ(keys(doc["steps"][0]["runs"][0]),
