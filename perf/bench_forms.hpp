@@ -5,9 +5,9 @@
 
 // Comparison forms that exist only to be timed beside the exact sweep.
 
-// The sweep's loops in single-precision arithmetic, built as a user would
-// build them for speed: -O3, the compiler's own contraction into fused
-// multiply-adds, -march=native. Their results differ from the sweep's.
+// The sweep's loops as defined, in single-precision arithmetic, built as a
+// user would build them for speed: -O3, the compiler's own contraction into
+// fused multiply-adds, -march=native. Their results differ from the sweep's.
 void relax_sweeps_float(Grid& g, int32_t nsweep, float& gosa);
 
 // The same loops with 256-bit or 512-bit vectors preferred
@@ -26,9 +26,11 @@ void relax_sweeps_float_base(Grid& g, int32_t nsweep, float& gosa);
 // can finish a sweep sooner than this chain of dependent operations.
 float sum_squares_chain(const double* q, int32_t rows, int32_t n);
 
-// Moves the bytes a sweep moves, in the same order, with no arithmetic: the
-// planes read, snew written, sol refreshed a plane behind. Leaves garbage in
-// snew and the interior of sol.
+// Moves the cache lines a sweep moves, in the same order, as fast as whole
+// aligned lines move, with no arithmetic: the planes read, snew written, sol
+// refreshed a plane behind. Leaves garbage in snew and sol, boundary lines
+// included. For a grid at a cache-line boundary (the benchmark's grids start
+// at a page).
 void move_sweep_bytes(Grid& g, int32_t nsweep);
 
 // The reference loops built for this machine's full instruction set.

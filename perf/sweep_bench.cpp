@@ -1,34 +1,56 @@
 // Sweep speed: the exact forms beside the reference loops, the same loops in
 // single precision as a user would build them for speed (several builds, the
 // rivals), a probe that only moves the sweep's bytes and one that only sums
-// its squares into gosa, all on the benchmark's own grid.
-// Repetitions are interleaved so that drift of a shared machine spreads over
-// all forms; the ratios printed at the end come from the medians of this one
-// run.
+// its squares into gosa.
+//
+// The exact forms, the float builds and the bytes probe run on 1 and on many
+// threads at once (--threads 1,2,4 ...; by default 1 and one per CPU), each
+// thread pinned to a CPU of its own and sweeping a grid of its own, so that
+// a count of one per CPU shows the forms where the memory, not the core,
+// sets the pace. Repetitions are interleaved so that drift of a shared
+// machine spreads over all forms; the summary at the end comes from the
+// medians of this one run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_args.hpp"
 #include "bench_forms.hpp"
+#include "bench_summary.hpp"
 #include "grid/grid.hpp"
 #include "grid/sweep_paths.hpp"
+#include "pages.hpp"
+#include "pin.hpp"
 
 namespace {
 
-constexpr double points = 126.0 * 62 * 62;
-constexpr double flops_per_sweep = points * 34;
+// The benchmark's grid, filled as the program fills it, on pages of its own
+// that the calling thread touches first: every thread's grid, on every run,
+// lies in the lines and the memory as every other does.
+struct GridPages {
+  void operator()(Grid* g) const { unmap_pages(g, sizeof(Grid)); }
+};
+using BenchGrid = std::unique_ptr<Grid, GridPages>;
 
-// The benchmark's grid, filled as the program fills it, pages touched.
-std::unique_ptr<Grid> fresh_grid() {
-  auto g = std::make_unique<Grid>();
-  std::memset(g.get(), 0, sizeof(Grid));
+BenchGrid fresh_grid() {
+  void* p = map_pages(sizeof(Grid));
+  if (!p) {
+    std::fprintf(stderr, "sweep_bench: no memory for a grid of %zu bytes\n", sizeof(Grid));
+    std::exit(1);
+  }
+  // Every page written once, snew's too, so that no sweep pays for a
+  // first write.
+  std::memset(p, 0, sizeof(Grid));
+  BenchGrid g(static_cast<Grid*>(p));
   g->imax = 128;
   g->jmax = 64;
   g->kmax = 64;
@@ -37,19 +59,79 @@ std::unique_ptr<Grid> fresh_grid() {
   return g;
 }
 
-void set_counters(benchmark::State& state) {
+void set_rate(benchmark::State& state) {
   state.counters["MFLOPS"] =
       benchmark::Counter(flops_per_sweep * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The CPUs of the process's affinity mask when it started; thread t of a
+// run is pinned to the t-th of them.
+std::vector<int> cpus;
+
+// Runs the calling thread on one CPU of the mask while it lives.
+struct Pinned {
+  explicit Pinned(int t) {
+    if (!cpus.empty()) pin_thread(cpus[static_cast<std::size_t>(t) % cpus.size()]);
+  }
+  ~Pinned() { unpin_thread(cpus); }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+};
+
+// The forms timed alone, on the CPU time of the one thread, on the CPU the
+// forms on one thread use.
 void bm_sweep(benchmark::State& state, sweep_fn fn) {
+  const Pinned pin(0);
   auto g = fresh_grid();
   float gosa = 0.0f;
   for (auto _ : state) {
     fn(*g, 1, gosa);
     benchmark::DoNotOptimize(gosa);
   }
-  set_counters(state);
+  set_rate(state);
+}
+
+// When each thread's sweeps began and ended: written only by that thread,
+// read by thread 0 once every thread has left its loop.
+using clock_type = std::chrono::steady_clock;
+struct alignas(64) Span {
+  clock_type::time_point start;
+  clock_type::time_point end;
+};
+Span spans[max_threads];
+
+// One thread of a run of state.threads(), all started together by Google
+// Benchmark; the figures (set by thread 0) are the sweeps of all threads over
+// the run's real time, and the speeds of the slowest and the fastest thread.
+void bm_threads(benchmark::State& state, sweep_fn fn) {
+  const int t = state.thread_index();
+  // Thread 0 is the main thread, which runs the forms timed alone as well:
+  // every thread is let go when its sweeps are done.
+  const Pinned pin(t);
+  auto g = fresh_grid();
+  float gosa = 0.0f;
+  Span& span = spans[t];
+  bool first = true;
+  for (auto _ : state) {
+    if (first) span.start = clock_type::now();
+    first = false;
+    fn(*g, 1, gosa);
+    benchmark::DoNotOptimize(gosa);
+    span.end = clock_type::now();
+  }
+  if (t != 0) return;
+  set_rate(state);
+  double slowest = 0.0;
+  double fastest = 0.0;
+  const double sweeps = static_cast<double>(state.iterations());
+  for (int u = 0; u < state.threads(); ++u) {
+    const double s = std::chrono::duration<double>(spans[u].end - spans[u].start).count();
+    const double rate = s > 0.0 ? sweeps * flops_per_sweep * 1e-6 / s : 0.0;
+    if (u == 0 || rate < slowest) slowest = rate;
+    if (rate > fastest) fastest = rate;
+  }
+  state.counters["thread_min"] = slowest;
+  state.counters["thread_max"] = fastest;
 }
 
 // The squares of one sweep, row after row as the sweep makes them: positive,
@@ -65,74 +147,19 @@ std::vector<double> sweep_squares() {
 }
 
 void bm_chain(benchmark::State& state) {
+  const Pinned pin(0);
   const std::vector<double> q = sweep_squares();
   for (auto _ : state) {
     float gosa = sum_squares_chain(q.data(), 62 * 62, 126);
     benchmark::DoNotOptimize(gosa);
   }
-  set_counters(state);
+  set_rate(state);
 }
 
-void bm_bytes(benchmark::State& state) {
-  auto g = fresh_grid();
-  for (auto _ : state) {
-    move_sweep_bytes(*g, 1);
-    benchmark::ClobberMemory();
-  }
-  set_counters(state);
-}
-
-// Keeps the console output and the median CPU time of every benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(OO_Tabular) {}
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.aggregate_name == "median") ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void print_ratios(const std::map<std::string, double>& ms) {
-  auto find = [&](const std::string& name) {
-    auto it = ms.find(name);
-    return it == ms.end() ? 0.0 : it->second;
-  };
-  const double ref = find("ref");
-  const double native = find("ref_native");
-  const double bytes = find("bytes");
-  const double chain = find("chain");
-  // Every exact form is set against the fastest float build of this run;
-  // the portable and AVX2 forms also against the float build for the same
-  // processors, their rival where they are the fastest form that runs.
-  std::string fl_name;
-  double fl = 0.0;
-  for (const auto& [name, t] : ms)
-    if (name.starts_with("float") && (fl == 0.0 || t < fl)) {
-      fl_name = name;
-      fl = t;
-    }
-  const std::map<std::string, std::string> rival = {{"portable", "float/base"},
-                                                    {"avx2", "float/avx2"}};
-  std::printf("\nmedians, ms per sweep of 126*62*62 points (MFLOPS at 34 per point)\n");
-  for (const auto& [name, t] : ms)
-    std::printf("  %-14s %8.3f ms %9.1f MFLOPS\n", name.c_str(), t, flops_per_sweep / t * 1e-3);
-  if (fl > 0.0) std::printf("fastest float build: %s, %.3f ms\n", fl_name.c_str(), fl);
-  for (const SweepPath& p : sweep_paths()) {
-    const double t = find(std::string("exact/") + p.name);
-    if (t <= 0.0) continue;
-    std::string own;
-    if (auto it = rival.find(p.name); it != rival.end() && find(it->second) > 0.0) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, ", %.2fx %s", find(it->second) / t, it->second.c_str());
-      own = buf;
-    }
-    std::printf(
-        "exact/%s: %.2fx ref, %.2fx ref_native, %.2fx %s (fastest float)%s; %.2f of the bytes "
-        "probe's speed, %.2f of the chain probe's\n",
-        p.name, ref / t, native / t, fl / t, fl_name.c_str(), own.c_str(), bytes / t, chain / t);
-  }
+// The bytes probe in the shape of a sweep; its gosa is a value it wrote.
+void bytes_sweeps(Grid& g, int32_t nsweep, float& gosa) {
+  move_sweep_bytes(g, nsweep);
+  gosa = g.snew[at(2, 2, 2)];
 }
 
 #ifdef HAVE_FLOAT_AVX2
@@ -146,32 +173,61 @@ bool runs_float_avx2() {
 }
 #endif
 
+struct Form {
+  std::string name;
+  sweep_fn fn;
+};
+
+std::vector<Form> threaded_forms() {
+  std::vector<Form> forms = {
+      {"float", relax_sweeps_float},
+      {"float/256", relax_sweeps_float256},
+      {"float/512", relax_sweeps_float512},
+      {"float/base", relax_sweeps_float_base},
+      {"bytes", bytes_sweeps},
+  };
+#ifdef HAVE_FLOAT_AVX2
+  if (runs_float_avx2()) forms.push_back({"float/avx2", relax_sweeps_float_avx2});
+#endif
+  for (const SweepPath& p : sweep_paths())
+    if (p.supported) forms.push_back({std::string("exact/") + p.name, p.fn});
+  return forms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  cpus = usable_cpus();
+  std::vector<int> counts = {1};
+  if (cpus.size() > 1) counts.push_back(static_cast<int>(cpus.size()));
+  std::string error;
+  if (!take_thread_counts(args, counts, error)) {
+    std::fprintf(stderr, "sweep_bench: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string format = output_format(args);
+  auto display = reporter_for(format);
+  if (!display) {
+    std::fprintf(stderr, "sweep_bench: unknown --benchmark_format '%s'\n", format.c_str());
+    return 1;
+  }
+
   std::vector<benchmark::internal::Benchmark*> all = {
       benchmark::RegisterBenchmark("ref", bm_sweep, relax_sweeps_ref),
       benchmark::RegisterBenchmark("ref_native", bm_sweep, relax_sweeps_ref_native),
-      benchmark::RegisterBenchmark("float", bm_sweep, relax_sweeps_float),
-      benchmark::RegisterBenchmark("float/256", bm_sweep, relax_sweeps_float256),
-      benchmark::RegisterBenchmark("float/512", bm_sweep, relax_sweeps_float512),
-      benchmark::RegisterBenchmark("float/base", bm_sweep, relax_sweeps_float_base),
-      benchmark::RegisterBenchmark("bytes", bm_bytes),
       benchmark::RegisterBenchmark("chain", bm_chain),
   };
-#ifdef HAVE_FLOAT_AVX2
-  if (runs_float_avx2())
-    all.push_back(benchmark::RegisterBenchmark("float/avx2", bm_sweep, relax_sweeps_float_avx2));
-#endif
-  for (const SweepPath& p : sweep_paths())
-    if (p.supported)
-      all.push_back(
-          benchmark::RegisterBenchmark((std::string("exact/") + p.name).c_str(), bm_sweep, p.fn));
+  for (const Form& f : threaded_forms()) {
+    auto* b = benchmark::RegisterBenchmark(f.name.c_str(), bm_threads, f.fn);
+    for (int n : counts) b->Threads(n);
+    b->UseRealTime();
+    all.push_back(b);
+  }
   for (auto* b : all) b->Unit(benchmark::kMillisecond);
 
   // Defaults a command line may override: many short interleaved repetitions,
   // reported as medians.
-  std::vector<char*> args(argv, argv + argc);
   char reps[] = "--benchmark_repetitions=15";
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   char aggregates[] = "--benchmark_report_aggregates_only=true";
@@ -180,9 +236,13 @@ int main(int argc, char** argv) {
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  MedianReporter reporter;
+  CollectingReporter reporter(std::move(display));
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratios(reporter.ms);
+  // After the console table on standard output; anywhere else the output is
+  // a format other tools read, and the summary goes to standard error.
+  std::cout.flush();
+  print_summary(format == "console" ? stdout : stderr, reporter.medians(),
+                static_cast<int>(cpus.size()));
   benchmark::Shutdown();
   return 0;
 }

@@ -81,3 +81,7 @@ copy_event os_wait_event(double seconds);
 // interrupt is reported by os_wait_event while copies exist, for the caller
 // to end them; on Windows the handler ends them itself.
 void os_install_interrupt_handling();
+
+// This machine's name as the network knows it (a cluster node's name); empty
+// when the system cannot tell.
+std::string os_host_name();

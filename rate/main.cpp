@@ -61,5 +61,6 @@ int main(int argc, char** argv) {
     return run_step(os, request, progress);
   };
   io.progress = os_stderr_is_terminal();
+  io.host = os_host_name();
   return run_rate(std::get<plan>(made), o, io);
 }

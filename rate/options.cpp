@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "collect_file.hpp"
+
 namespace {
 
 constexpr const char* description =
@@ -16,7 +18,8 @@ constexpr const char* footer =
     "Overlap: for each counted copy, the share of its measured run during which every CPU of "
     "the step had a live copy; the row shows the smallest. Efficiency and overlap are fractions "
     "in the JSON, efficiency = sum / (copies x the median of the first one-copy step run "
-    "before). Exit status: 0 all copies passed their checks, 1 "
+    "before); the JSON names the host and the CPUs the run was given, which --collect of nodes "
+    "reads. Exit status: 0 all copies passed their checks, 1 "
     "a step failed, 2 bad input (nothing was run), 128 + signal when interrupted.";
 
 }  // namespace
@@ -50,7 +53,11 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
                      "(DIR/copies-N.run-R.cpu-C.txt with --repeat)");
   CLI::Option* collect_opt =
       app.add_option("--collect", o.collect,
-                     "Summarise reports saved by another launcher (mpirun, srun); runs no copy");
+                     "Summarise files of a cluster; runs no copy. Either reports saved by a "
+                     "launcher, one per copy, summarised as one step, or the --json files of "
+                     "rate runs, one per node, summarised one row per node; not both kinds at "
+                     "once. Each FILE a regular file of at most " +
+                         size_text(collect_file_limit));
   CLI::Option* no_fill_opt = app.add_flag(
       "--no-fill", o.no_fill,
       "Start each step's copies together and run nothing else, as tools without steady load do");

@@ -49,6 +49,7 @@ std::variant<plan, std::string> make_plan(const options& o, const machine& m) {
   if (auto* e = std::get_if<std::string>(&counts)) return *e;
 
   plan p;
+  p.cpus = cpus;
   for (int n : std::get<std::vector<int>>(counts)) {
     if (n > all)
       return "--copies: " + std::to_string(n) + " copies but only " + std::to_string(all) +

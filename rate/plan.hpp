@@ -20,6 +20,7 @@ struct machine {
 struct plan {
   std::string program;
   std::vector<std::vector<int>> steps;
+  std::vector<int> cpus{};  // the CPUs to pin copies to, whose first N a step takes
 };
 
 // The plan, or the one-line reason it cannot be made: a bad list, more

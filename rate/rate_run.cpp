@@ -5,6 +5,8 @@
 
 #include "chart_svg.hpp"
 #include "checks.hpp"
+#include "collect.hpp"
+#include "collect_file.hpp"
 #include "files.hpp"
 #include "results_json.hpp"
 #include "summary.hpp"
@@ -77,6 +79,25 @@ void report_failures(const std::vector<copy_run>& runs, const std::string& load_
     if (!runs[i].ok) io.err("relaxbench-rate: " + which + copy_message(runs, i) + "\n");
 }
 
+int collect_error(const rate_io& io, const std::string& file, const std::string& why) {
+  io.err("relaxbench-rate: --collect: " + file + " " + why + "\n");
+  return 2;
+}
+
+int collect_nodes(const std::vector<node_result>& nodes, const options& o, const rate_io& io) {
+  const step_result all = nodes_step(nodes);
+  table_sink(o, io)(nodes_table(nodes, all));
+  for (const node_result& n : nodes)
+    for (std::size_t i = 0; i < n.result.runs.size(); ++i)
+      if (!n.result.runs[i].ok)
+        io.err("relaxbench-rate: " + n.host + ": " + copy_message(n.result.runs, i) + "\n");
+  rate_results results;
+  results.steps.push_back(all);
+  results.nodes = nodes;
+  const int status = write_outputs(results, o, io);
+  return status ? status : all.summary.ok ? 0 : 1;
+}
+
 }  // namespace
 
 std::optional<std::string> check_outputs(const options& o) {
@@ -93,6 +114,8 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
   const auto& table = table_sink(o, io);
   rate_results results;
   results.program = p.program;
+  if (!io.host.empty()) results.host = io.host;
+  results.cpus = p.cpus;
   std::optional<double> one_copy;
   std::optional<std::string> residual;
   bool failed = false;
@@ -180,25 +203,46 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
 
 int run_collect(const options& o, const rate_io& io) {
   step_result step;
+  std::vector<node_result> nodes;
+  std::optional<std::string> first_report, first_run;
+  // Every file's kind and size before any is read: a wrong one among many
+  // is found at once, not after the others are read.
+  for (const std::string& file : o.collect)
+    if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
   for (const std::string& file : o.collect) {
-    const std::optional<std::string> bytes = read_file(file);
-    if (!bytes) {
-      io.err("relaxbench-rate: --collect: " + file + ": cannot be read\n");
-      return 2;
+    const collect_file f = read_collect_file(file);
+    if (!f.bytes) return collect_error(io, file, f.error);
+    const collect_input in = read_collect_input(*f.bytes);
+    if (!in.error.empty()) return collect_error(io, file, in.error);
+    if (in.report) {
+      if (first_run)
+        return collect_error(io, file,
+                             "is a saved report, but " + *first_run +
+                                 " is a rate run's JSON: collect one kind or the other");
+      if (!first_report) first_report = file;
+      copy_run r;
+      r.file = file;
+      r.read = true;
+      r.ok = true;
+      r.values = *in.report;
+      step.runs.push_back(r);
+      continue;
     }
-    const report_read report = read_report(*bytes);
-    if (!report.ok) {
-      io.err("relaxbench-rate: --collect: " + file +
-             " is not a relaxbench report: " + describe(report) + "\n");
-      return 2;
-    }
-    copy_run r;
-    r.file = file;
-    r.read = true;
-    r.ok = true;
-    r.values = report.values;
-    step.runs.push_back(r);
+    if (first_report)
+      return collect_error(io, file,
+                           "is a rate run's JSON, but " + *first_report +
+                               " is a saved report: collect one kind or the other");
+    if (!first_run) first_run = file;
+    auto node = node_of(*in.run, file);
+    if (auto* e = std::get_if<std::string>(&node)) return collect_error(io, file, *e);
+    node_result& n = std::get<node_result>(node);
+    for (const node_result& seen : nodes)
+      if (seen.host == n.host)
+        return collect_error(io, file, "is of host " + n.host + ", as " + seen.file + " is");
+    nodes.push_back(std::move(n));
   }
+  if (!nodes.empty()) return collect_nodes(nodes, o, io);
+
   if (auto residual = common_residual(step.runs)) check_residuals(step.runs, *residual);
   step.summary = summarize(step.runs, std::nullopt, false);
   table_sink(o, io)(collect_table(step));

@@ -12,6 +12,7 @@
 struct rate_io {
   std::function<step_outcome(const step_request&, const step_progress&)> run_step;
   bool progress = false;  // standard error is a terminal
+  std::string host;       // this node's name, for the JSON; empty when unknown
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
 };
@@ -26,8 +27,12 @@ struct rate_io {
 // standard error.
 int run_rate(const plan& p, const options& o, const rate_io& io);
 
-// Reads the saved reports of o.collect and summarises them as one step.
-// Status 0, 1 when a check failed, 2 when a file is not a report.
+// Reads the files of o.collect, either saved reports, summarised as one step,
+// or rate runs' JSON files, summarised one row per node; never both kinds at
+// once, which would add a node's whole run to single copies. Status 0, 1 when
+// a check failed (a copy that failed in its rate run too), 2 when a file is
+// neither kind, not a regular file, too large, or of the other kind than the
+// first, or when two JSON files are of one host.
 int run_collect(const options& o, const rate_io& io);
 
 // Output checks made before anything runs: the one-line reason, if any.

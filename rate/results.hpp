@@ -60,7 +60,23 @@ struct step_result {
   std::vector<step_run_result> repeats;  // in the order they ran; empty for saved reports
 };
 
+// A node of a collect of rate runs' JSON files: the step its row shows.
+struct node_result {
+  std::string host;  // the node's name, or its file's when the JSON has none
+  std::string file;
+  std::optional<std::vector<int>> cpus;  // none in a JSON from before the key
+  std::size_t step = 0;                  // the step's index in its file
+  // That step is one copy per CPU of cpus (else it is the file's last step).
+  bool all_cpus = false;
+  step_result result;
+};
+
 struct rate_results {
   std::optional<std::string> program;  // none for saved reports
+  // The node the run ran on and the CPUs it was given to pin copies to; none
+  // for --collect.
+  std::optional<std::string> host;
+  std::optional<std::vector<int>> cpus;
   std::vector<step_result> steps;
+  std::vector<node_result> nodes;  // a collect of rate runs' JSON files only
 };

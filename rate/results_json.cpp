@@ -97,11 +97,29 @@ bool ok_of(const json& j, const std::vector<copy_run>& runs) {
          std::all_of(runs.begin(), runs.end(), [](const copy_run& r) { return r.ok; });
 }
 
+json node_json(const node_result& n) {
+  const step_summary& s = n.result.summary;
+  json j;
+  j["host"] = n.host;
+  j["file"] = n.file;
+  j["cpus"] = or_null(n.cpus);
+  j["step"] = n.step + 1;
+  j["copies"] = s.copies;
+  j["aggregate_mflops"] = s.sum;
+  j["score"] = s.score;
+  j["efficiency"] = or_null(s.efficiency);
+  j["overlap"] = or_null(s.overlap);
+  j["ok"] = s.ok;
+  return j;
+}
+
 }  // namespace
 
 std::string results_json(const rate_results& results) {
   json doc;
   doc["program"] = or_null(results.program);
+  doc["host"] = or_null(results.host);
+  doc["cpus"] = or_null(results.cpus);
   doc["steps"] = json::array();
   for (const step_result& step : results.steps) {
     json j;
@@ -123,7 +141,12 @@ std::string results_json(const rate_results& results) {
     }
     doc["steps"].push_back(j);
   }
-  return doc.dump(2) + "\n";
+  if (!results.nodes.empty()) {
+    doc["nodes"] = json::array();
+    for (const node_result& n : results.nodes) doc["nodes"].push_back(node_json(n));
+  }
+  // A file name need not be UTF-8; JSON text must be.
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::variant<rate_results, std::string> parse_results_json(const std::string& text) {
@@ -131,6 +154,8 @@ std::variant<rate_results, std::string> parse_results_json(const std::string& te
     const json doc = json::parse(text);
     rate_results results;
     results.program = optional_of<std::string>(doc.at("program"));
+    results.host = optional_of<std::string>(maybe(doc, "host"));
+    results.cpus = optional_of<std::vector<int>>(maybe(doc, "cpus"));
     for (const json& j : doc.at("steps")) {
       step_result step;
       step.summary.copies = j.at("copies").get<int>();

@@ -12,8 +12,6 @@ double median_of(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-namespace {
-
 // The copies' rates carry 7 or 8 significant digits as printed, so their sum
 // is exact at the finest decimal place any of them has: rounded there, it
 // loses the binary noise of the additions (28620.49, not 28620.489999999998)
@@ -32,6 +30,8 @@ double rounded_sum(double sum, const std::vector<double>& rates) {
   std::snprintf(text, sizeof text, "%.*f", places, sum);
   return std::strtod(text, nullptr);
 }
+
+namespace {
 
 std::optional<double> overlap_of(const std::vector<copy_run>& runs) {
   std::optional<double> least;

@@ -127,3 +127,69 @@ std::string collect_table(const step_result& step) {
   out += format("%6d", step.summary.copies) + figures(step.summary) + slowest(step) + "\n";
   return out + slow_list(step);
 }
+
+std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all) {
+  std::vector<const node_result*> order;
+  for (const node_result& n : nodes) order.push_back(&n);
+  std::stable_sort(order.begin(), order.end(), [](const node_result* a, const node_result* b) {
+    return a->result.summary.sum < b->result.summary.sum;
+  });
+  int width = 5;
+  for (const node_result& n : nodes) width = std::max(width, static_cast<int>(n.host.size()));
+
+  auto cpu_of = [](const copy_run& r) {
+    return r.cpu ? "cpu " + std::to_string(*r.cpu) : std::string("cpu ?");
+  };
+  std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
+                    "  overlap  slowest\n";
+  for (const node_result* n : order) {
+    const step_summary& s = n->result.summary;
+    const std::string cpus = n->cpus ? std::to_string(n->cpus->size()) : "-";
+    const std::string slow = s.slowest ? cpu_of(n->result.runs[*s.slowest]) : "-";
+    out += format("%-*s  %5s  %6d", width, n->host.c_str(), cpus.c_str(), s.copies) + figures(s) +
+           percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
+  }
+  // Which node each of the totals' copies is of, in order.
+  std::vector<const node_result*> owner;
+  for (const node_result& n : nodes)
+    for (std::size_t i = 0; i < n.result.runs.size(); ++i) owner.push_back(&n);
+  const step_summary& t = all.summary;
+  const std::string slow =
+      t.slowest ? owner[*t.slowest]->host + " " + cpu_of(all.runs[*t.slowest]) : "-";
+  out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
+         percent(std::nullopt, 9) + "  " + slow + (t.ok ? "" : "  FAILED") + "\n";
+
+  std::vector<double> sums;
+  for (const node_result& n : nodes) sums.push_back(n.result.summary.sum);
+  const double median = median_of(sums);
+  std::string slow_nodes;
+  for (const node_result* n : order) {
+    const double v = n->result.summary.sum;
+    if (v < 0.9 * median)
+      slow_nodes += format("    %s: %.1f MFLOPS, %.1f %% below\n", n->host.c_str(), v,
+                           (1 - v / median) * 100);
+  }
+  if (!slow_nodes.empty())
+    out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", median) +
+           slow_nodes;
+  const std::vector<std::size_t> slow_list = slow_copies(all.runs, t.median);
+  if (!slow_list.empty()) {
+    out += format("  copies more than 10 %% below the median copy of %.1f MFLOPS:\n", t.median);
+    for (std::size_t i : slow_list) {
+      const double v = all.runs[i].values.mflops;
+      out += format("    %s %s: %.1f MFLOPS, %.1f %% below\n", owner[i]->host.c_str(),
+                    cpu_of(all.runs[i]).c_str(), v, (1 - v / t.median) * 100);
+    }
+  }
+  for (const node_result* n : order) {
+    if (n->cpus && !n->all_cpus)
+      out += format(
+          "  %s: no step of one copy per CPU of its %d; its last step, of %d copies, is shown\n",
+          n->host.c_str(), static_cast<int>(n->cpus->size()), n->result.summary.copies);
+    if (n->result.summary.overlap && *n->result.summary.overlap < overlap_warning)
+      out +=
+          format("  %s: overlap below %.0f %%, so its sum overstates its copies' rate together\n",
+                 n->host.c_str(), overlap_warning * 100);
+  }
+  return out;
+}

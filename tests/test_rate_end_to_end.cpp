@@ -382,6 +382,65 @@ TEST(RateEndToEnd, AFailingCopyFailsItsStepAndIsNamed) {
   }
 }
 
+std::string host_name() {
+  char name[257] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+// A cluster of two nodes on this machine: two rate runs at once on disjoint
+// CPUs, each writing its JSON as a node does, their hosts then told apart as
+// two machines' would be, and the two files collected.
+TEST(RateEndToEnd, TwoNodesRunApartAndCollected) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  scratch s;
+  ASSERT_FALSE(s.dir.empty());
+  scratch sa, sb;  // each run's output streams
+  const std::string ja = s / "rate.a.json", jb = s / "rate.b.json";
+  const pid_t a = start(sa, {"--program", bench, "--cpus", std::to_string(cpus[0]), "--json", ja});
+  const pid_t b = start(sb, {"--program", bench, "--cpus", std::to_string(cpus[1]), "--json", jb});
+  const outcome oa = finish(sa, a), ob = finish(sb, b);
+  ASSERT_EQ(oa.status, 0) << oa.out << oa.err;
+  ASSERT_EQ(ob.status, 0) << ob.out << ob.err;
+
+  double sum = 0;
+  int k = 0;
+  for (const std::string& file : {ja, jb}) {
+    json j = json::parse(slurp(file));
+    // The run names its node and the CPUs it was given.
+    EXPECT_EQ(j.at("host"), host_name());
+    EXPECT_EQ(j.at("cpus"), json::array({cpus[static_cast<std::size_t>(k)]}));
+    // Its default steps: one copy, then one per CPU, here one again.
+    ASSERT_EQ(j.at("steps").size(), 2u);
+    sum += j["steps"][1].at("aggregate_mflops").get<double>();
+    j["host"] = k == 0 ? "node-a" : "node-b";
+    std::ofstream(file, std::ios::binary) << j.dump(2);
+    ++k;
+  }
+
+  const outcome c = run(s, {"--collect", ja, jb, "--json", s / "c.json"});
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_EQ(c.err, "");
+  EXPECT_NE(c.out.find("\nnode-a "), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\nnode-b "), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\ntotal "), std::string::npos) << c.out;
+  const json cj = json::parse(slurp(s / "c.json"));
+  ASSERT_EQ(cj.at("steps").size(), 1u);
+  EXPECT_EQ(cj["steps"][0].at("copies"), 2);
+  EXPECT_NEAR(cj["steps"][0].at("aggregate_mflops").get<double>(), sum, sum * 1e-12);
+  ASSERT_EQ(cj.at("nodes").size(), 2u);
+  for (std::size_t n = 0; n < 2; ++n) {
+    const json& node = cj["nodes"][n];
+    EXPECT_EQ(node.at("host"), n == 0 ? "node-a" : "node-b");
+    EXPECT_EQ(node.at("file"), n == 0 ? ja : jb);
+    EXPECT_EQ(node.at("step"), 2);
+    EXPECT_EQ(cj["steps"][0]["runs"][n].at("cpu"), cpus[n]);
+  }
+  // Slowest node first.
+  const bool a_slower = cj["nodes"][0]["aggregate_mflops"] <= cj["nodes"][1]["aggregate_mflops"];
+  EXPECT_EQ(c.out.find("\nnode-a ") < c.out.find("\nnode-b "), a_slower) << c.out;
+}
+
 // Whether the process is gone or only a zombie waiting for its parent.
 bool ended(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -564,11 +623,36 @@ TEST(RateEndToEnd, BadFilesAreRefusedBeforeAnyCopyStarts) {
     std::ofstream(cut, std::ios::binary)
         << "  mimax=         129  mjmax=          65  mkmax=          65\r\n";
   }
+  const std::string fifo = s / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = s / "huge.json";
+  {
+    // Sparse: a terabyte of nothing, in no block of the disk.
+    std::ofstream(huge, std::ios::binary) << "{";
+    fs::resize_file(huge, std::uintmax_t{1} << 40);
+  }
+  const std::string report = s / "report.txt";
+  const std::string node = s / "rate.json";
+  spill(node,
+        R"({"program": "relaxbench", "host": "n1", "cpus": [0], "steps": [{"copies": 1,)"
+        R"( "aggregate_mflops": 1.5, "score": 0.02, "efficiency": 1, "overlap": 1, "runs": [)"
+        R"({"cpu": 0, "file": null, "mflops": 1.5, "seconds": 60, "sweeps": 9, "gosa": 0.5,)"
+        R"( "ok": true, "error": null}]}]})",
+        fs::perms::owner_read | fs::perms::owner_write);
+  // A report as the benchmark writes it.
+  ASSERT_EQ(std::system((quoted(bench) + " </dev/null >" + quoted(report)).c_str()), 0);
   struct bad {
     std::vector<std::string> args;
     std::vector<std::string> named;  // parts of the message
   };
   const bad cases[] = {
+      {{"--collect", s.dir}, {s.dir, "is a directory"}},
+      {{"--collect", "/dev/zero"}, {"/dev/zero", "is a character device"}},
+      {{"--collect", fifo}, {fifo, "is a FIFO"}},
+      {{"--collect", huge}, {huge, "is 1 TiB, more than the 64 MiB"}},
+      {{"--collect", report, node}, {node, "is a rate run's JSON, but", report}},
+      {{"--collect", node, report}, {report, "is a saved report, but", node}},
+      {{"--collect", node, node}, {node, "is of host n1"}},
       {{"--program", s / "missing", "--copies", "1"}, {s / "missing"}},
       {{"--program", plain, "--copies", "1"}, {plain}},
       {{"--program", s.dir, "--copies", "1"}, {s.dir}},

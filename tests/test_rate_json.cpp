@@ -69,7 +69,7 @@ TEST(ResultsJson, ShapeAndOrderOfKeys) {
     return k;
   };
   using names = std::vector<std::string>;
-  EXPECT_EQ(keys(doc), (names{"program", "steps"}));
+  EXPECT_EQ(keys(doc), (names{"program", "host", "cpus", "steps"}));
   EXPECT_EQ(keys(doc["steps"][0]), (names{"copies", "aggregate_mflops", "score", "efficiency",
                                           "overlap", "shortest_seconds", "longest_seconds", "ok",
                                           "fill", "load_copies", "runs", "repeats"}));

@@ -319,7 +319,7 @@ TEST(RateRun, CollectRefusesAFileThatIsNotAReport) {
 
   o.collect = {s.path("none.txt")};
   EXPECT_EQ(run_collect(o, w.io()), 2);
-  EXPECT_NE(w.err.find("none.txt: cannot be read"), std::string::npos);
+  EXPECT_NE(w.err.find("none.txt cannot be read: "), std::string::npos) << w.err;
 }
 
 TEST(RateRun, OutputsCheckedBeforeAnythingRuns) {

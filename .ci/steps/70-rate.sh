@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The cluster launch of the README on this machine: Open MPI's mpirun starts
-# three copies of relaxbench bound to cores, each writing its report to a file
-# named with host and rank; relaxbench-rate --collect summarises the files,
-# and its chart is checked as XML and rendered to PNG.
+# The cluster launches of the README on this machine with Open MPI's mpirun:
+# one relaxbench-rate per node, given every CPU, writing its JSON to a file
+# named by host, then --collect of the JSON; and the per-copy recipe, three
+# copies of relaxbench bound to cores, each writing its report to a file named
+# with host and rank, then --collect of the reports, whose chart is checked as
+# XML and rendered to PNG.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 bash .ci/install.sh openmpi-bin librsvg2-bin libxml2-utils
 
 build=$PWD/build/release
+readme=$PWD/README.md
 rate=$build/src/relaxbench-rate
 [ -x "$build/src/relaxbench" ] && [ -x "$rate" ] || { echo "build/release is not built" >&2; exit 1; }
 
@@ -26,9 +29,28 @@ if [ -f "$shim" ]; then
   echo "-- rate: copies' CPU time sped up by $shim"
 fi
 
-# The README's line, with what this machine needs: root may not run mpirun
-# unasked, and a machine of fewer than three cores must take three ranks
-# and bind two of them to one core.
+# One rate run per node: the README's lines exactly, with what this machine
+# needs (root may not run mpirun unasked; the shim), and two copies at most.
+node_line="mpirun --map-by ppr:1:node --bind-to none sh -c 'relaxbench-rate --json rate.\$(hostname).json'"
+collect_line='relaxbench-rate --collect rate.*.json'
+for line in "$node_line" "$collect_line"; do
+  grep -qF "    $line" "$readme" || { echo "README.md lost the line: $line" >&2; exit 1; }
+done
+run_line=${node_line/mpirun /mpirun --allow-run-as-root ${preload[*]} }
+run_line=${run_line/relaxbench-rate /relaxbench-rate --copies 1,2 }
+echo "-- rate: $run_line"
+PATH=$build/src:$PATH timeout 300 sh -c "$run_line"
+json=rate.$(hostname).json
+[ -f "$json" ] || { echo "mpirun's task wrote no $json" >&2; exit 1; }
+PATH=$build/src:$PATH timeout 60 sh -c "$collect_line" | tee nodes.log
+# Unbound, the task had every CPU this step may use.
+given=$(awk -v h="$(hostname)" '/^[^ ]/ && $1 == h { print $2 }' nodes.log)
+[ "$given" = "$(nproc)" ] || { echo "the task ran on '$given' CPUs, not $(nproc)" >&2; exit 1; }
+rm "$json"
+
+# The per-copy recipe: the README's line, with what this machine needs: root
+# may not run mpirun unasked, and a machine of fewer than three cores must
+# take three ranks and bind two of them to one core.
 ranks=3
 PATH=$build/src:$PATH timeout 600 \
   mpirun --allow-run-as-root --oversubscribe --bind-to core:overload-allowed --report-bindings \

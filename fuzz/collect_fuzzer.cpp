@@ -1,0 +1,91 @@
+// Fuzzes the reading of --collect files, a saved report or a rate run's JSON,
+// and what is made of them. Each input is one of the two or neither, with a
+// reason; a report read has finite figures; a JSON document read writes out
+// and reads back to the same results; and a node made of it gives its row,
+// the totals and the JSON of a collect without fault.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "collect.hpp"
+#include "results_json.hpp"
+#include "results_reader.hpp"
+#include "table.hpp"
+
+namespace {
+
+void require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "collect property violated: %s\n", what);
+    std::abort();
+  }
+}
+
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool same(const copy_run& a, const copy_run& b) {
+  if (a.cpu != b.cpu || a.file != b.file || a.read != b.read || a.ok != b.ok || a.error != b.error)
+    return false;
+  return !a.read || (a.values.mflops == b.values.mflops && a.values.seconds == b.values.seconds &&
+                     a.values.sweeps == b.values.sweeps && same(a.values.gosa, b.values.gosa));
+}
+
+bool same(const rate_results& a, const rate_results& b) {
+  if (a.program != b.program || a.host != b.host || a.cpus != b.cpus ||
+      a.steps.size() != b.steps.size())
+    return false;
+  for (std::size_t k = 0; k < a.steps.size(); ++k) {
+    const step_summary& x = a.steps[k].summary;
+    const step_summary& y = b.steps[k].summary;
+    if (x.copies != y.copies || x.sum != y.sum || x.score != y.score ||
+        x.efficiency != y.efficiency || x.overlap != y.overlap ||
+        a.steps[k].runs.size() != b.steps[k].runs.size())
+      return false;
+    for (std::size_t i = 0; i < a.steps[k].runs.size(); ++i)
+      if (!same(a.steps[k].runs[i], b.steps[k].runs[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const collect_input in = read_collect_input(bytes);
+  require(int(bool(in.report)) + int(bool(in.run)) + int(!in.error.empty()) == 1,
+          "not exactly one of a report, a rate run or a reason");
+  if (in.report) {
+    require(std::isfinite(in.report->mflops) && std::isfinite(in.report->seconds) &&
+                std::isfinite(in.report->score),
+            "a report read with a figure that is not finite");
+    return 0;
+  }
+  if (!in.run) {
+    require(in.error.find('\n') == std::string::npos, "a reason of more than one line");
+    return 0;
+  }
+
+  const std::string text = results_json(*in.run);
+  const auto back = read_results(text);
+  require(std::holds_alternative<rate_results>(back), "what was read does not read back");
+  require(same(*in.run, std::get<rate_results>(back)), "what was read reads back otherwise");
+
+  const auto node = node_of(*in.run, "rate.json");
+  if (const auto* n = std::get_if<node_result>(&node)) {
+    require(n->step < in.run->steps.size(), "a node's step outside its file");
+    const std::vector<node_result> nodes{*n, *n};
+    const step_result all = nodes_step(nodes);
+    require(all.runs.size() == 2 * n->result.runs.size(), "the totals lost copies");
+    const std::string table = nodes_table(nodes, all);
+    require(!table.empty() && table.back() == '\n', "the node table does not end a line");
+    rate_results collected;
+    collected.steps.push_back(all);
+    collected.nodes = nodes;
+    require(!results_json(collected).empty(), "no JSON for the collect");
+  }
+  return 0;
+}

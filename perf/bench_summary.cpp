@@ -1,0 +1,144 @@
+#include "bench_summary.hpp"
+
+#include <set>
+
+bool CollectingReporter::ReportContext(const Context& context) {
+  return inner_->ReportContext(context);
+}
+
+void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& r : runs) {
+    if (r.aggregate_name != "median") continue;
+    // Only the forms timed on threads name their count.
+    const int n = r.run_name.threads.empty() ? 0 : static_cast<int>(r.threads);
+    Median& m = medians_[{r.run_name.function_name, n}];
+    m.ms = n > 0 ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+    auto counter = [&](const char* name) {
+      auto it = r.counters.find(name);
+      return it == r.counters.end() ? 0.0 : it->second.value;
+    };
+    m.mflops = counter("MFLOPS");
+    m.slowest = counter("thread_min");
+    m.fastest = counter("thread_max");
+  }
+  inner_->ReportRuns(runs);
+}
+
+std::unique_ptr<benchmark::BenchmarkReporter> reporter_for(const std::string& format) {
+  if (format == "console")
+    return std::make_unique<benchmark::ConsoleReporter>(benchmark::ConsoleReporter::OO_Tabular);
+  if (format == "json") return std::make_unique<benchmark::JSONReporter>();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (format == "csv") return std::make_unique<benchmark::CSVReporter>();
+#pragma GCC diagnostic pop
+  return nullptr;
+}
+
+namespace {
+
+const Median* find(const Medians& m, const std::string& name, int n) {
+  auto it = m.find({name, n});
+  return it == m.end() || it->second.mflops <= 0.0 ? nullptr : &it->second;
+}
+
+// The float build with the most MFLOPS at n threads, or "".
+std::string fastest_of(const Medians& m, const std::string& prefix, int n) {
+  std::string best;
+  double rate = 0.0;
+  for (const auto& [key, v] : m)
+    if (key.second == n && key.first.starts_with(prefix) && v.mflops > rate) {
+      best = key.first;
+      rate = v.mflops;
+    }
+  return best;
+}
+
+// The float build for the same processors as an exact form: its rival where
+// that form is the fastest one that runs.
+std::string own_rival(const std::string& exact) {
+  if (exact == "exact/portable") return "float/base";
+  if (exact == "exact/avx2") return "float/avx2";
+  return "";
+}
+
+void print_medians(std::FILE* out, const Medians& m) {
+  std::fprintf(out,
+               "\nmedians, ms per sweep of 126*62*62 points and MFLOPS at 34 operations per point"
+               "\n(on threads: all threads together, and the slowest and fastest thread)\n");
+  for (const auto& [key, v] : m) {
+    if (key.second == 0) {
+      std::fprintf(out, "  %-14s           %8.3f ms %9.1f MFLOPS\n", key.first.c_str(), v.ms,
+                   v.mflops);
+    } else {
+      std::fprintf(out, "  %-14s threads %3d %8.3f ms %9.1f MFLOPS (threads %.1f - %.1f)\n",
+                   key.first.c_str(), key.second, v.ms, v.mflops, v.slowest, v.fastest);
+    }
+  }
+}
+
+void print_count(std::FILE* out, const Medians& m, int n) {
+  const std::string fl = fastest_of(m, "float", n);
+  const Median* flv = find(m, fl, n);
+  const Median* bytes = find(m, "bytes", n);
+  std::fprintf(out, "\nthreads %d:", n);
+  if (flv) std::fprintf(out, " fastest float build %s, %.1f MFLOPS;", fl.c_str(), flv->mflops);
+  if (bytes) std::fprintf(out, " bytes bound %.1f MFLOPS", bytes->mflops);
+  std::fprintf(out, "\n");
+  for (const auto& [key, v] : m) {
+    if (key.second != n || key.first == "bytes") continue;
+    std::fprintf(out, "  %-14s", key.first.c_str());
+    const bool exact = key.first.starts_with("exact/");
+    if (exact && flv)
+      std::fprintf(out, " %.2fx %s (fastest float),", v.mflops / flv->mflops, fl.c_str());
+    const std::string rival = exact ? own_rival(key.first) : "";
+    if (const Median* r = find(m, rival, n))
+      std::fprintf(out, " %.2fx %s (own rival),", v.mflops / r->mflops, rival.c_str());
+    if (bytes) std::fprintf(out, " %.2f of bytes", v.mflops / bytes->mflops);
+    if (n > 1 && v.fastest > 0.0)
+      std::fprintf(out, "; slowest thread %.2f of the fastest", v.slowest / v.fastest);
+    std::fprintf(out, "\n");
+  }
+  // On one thread, the forms timed without threads as well.
+  const Median* ref = find(m, "ref", 0);
+  const Median* native = find(m, "ref_native", 0);
+  const Median* chain = find(m, "chain", 0);
+  if (n != 1 || !(ref || native || chain)) return;
+  for (const auto& [key, v] : m) {
+    if (key.second != 1 || !key.first.starts_with("exact/")) continue;
+    std::fprintf(out, "  %-14s", key.first.c_str());
+    if (ref) std::fprintf(out, " %.2fx ref,", v.mflops / ref->mflops);
+    if (native) std::fprintf(out, " %.2fx ref_native,", v.mflops / native->mflops);
+    if (chain) std::fprintf(out, " %.2f of the chain probe", v.mflops / chain->mflops);
+    std::fprintf(out, "\n");
+  }
+}
+
+}  // namespace
+
+void print_summary(std::FILE* out, const Medians& m, int cpus) {
+  if (m.empty()) return;
+  print_medians(out, m);
+  std::set<int> counts;
+  for (const auto& [key, v] : m)
+    if (key.second > 0) counts.insert(key.second);
+  for (int n : counts) print_count(out, m, n);
+  if (counts.empty()) return;
+  // The question of the run: with the most threads, does the fastest exact
+  // form beat the fastest float build, and how near is it to the traffic
+  // alone.
+  const int n = *counts.rbegin();
+  const std::string ex = fastest_of(m, "exact/", n);
+  const std::string fl = fastest_of(m, "float", n);
+  const Median* exv = find(m, ex, n);
+  const Median* flv = find(m, fl, n);
+  const Median* bytes = find(m, "bytes", n);
+  if (!exv) return;
+  std::fprintf(out, "\nat %d thread%s%s: fastest exact form %s", n, n == 1 ? "" : "s",
+               n == cpus ? " (one per CPU)" : "", ex.c_str());
+  if (flv)
+    std::fprintf(out, " %.2fx the fastest float build (%s, %s)", exv->mflops / flv->mflops,
+                 fl.c_str(), exv->mflops >= flv->mflops ? "ahead" : "behind");
+  if (bytes) std::fprintf(out, ", %.2f of the bytes bound", exv->mflops / bytes->mflops);
+  std::fprintf(out, "\n");
+}
