@@ -4,6 +4,7 @@
 #include <map>
 
 #include "report_reader.hpp"
+#include "step.hpp"
 
 namespace {
 
@@ -24,7 +25,11 @@ std::string death(int signal) {
 }
 
 std::string failure(const copy_result& c, const report_read& report) {
+  if (!c.stopped.empty()) return c.stopped;
   if (!c.start_error.empty()) return "could not start: " + c.start_error;
+  if (!c.over_limit.empty())
+    return "wrote more than " + std::to_string(output_limit >> 20) + " MiB on " + c.over_limit +
+           ": not a relaxbench report";
   if (c.silenced)
     return "wrote nothing for " + std::to_string(int(silence_limit / 60)) +
            " minutes and was ended";
@@ -52,7 +57,26 @@ copy_run check_copy(const copy_result& c) {
   // Records 9 and 10 are lines 9 and 10.
   if (c.line_times.size() >= 9) r.start = c.line_times[8];
   if (c.line_times.size() >= 10) r.end = c.line_times[9];
+  r.overlap = c.live_share;
   return r;
+}
+
+load_check check_load_copy(const copy_result& c, bool ended_by_step) {
+  load_check l;
+  const report_read report = read_report(c.out);
+  // Record 5 read means its residual is in.
+  if (report.ok || report.record > 5) l.residual = report.values.residual;
+  if (!ended_by_step) {
+    l.error = check_copy(c).error;
+    return l;
+  }
+  if (!c.start_error.empty())
+    l.error = "could not start: " + c.start_error;
+  else if (!c.err.empty())
+    l.error = "standard error: " + first_line(c.err);
+  else if (!cut_short(report) && !report.ok)
+    l.error = "report " + describe(report);
+  return l;
 }
 
 std::optional<std::string> common_residual(const std::vector<copy_run>& runs) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,12 @@
 namespace {
 
 // Interrupts and child exits are turned into bytes on this pipe, which the
-// waiting loop polls beside the copies' streams: nothing but a write happens
+// waiting call polls beside the copies' streams: nothing but a write happens
 // in a handler.
 int wake_read = -1;
 int wake_write = -1;
-// Set while copies may exist: an interrupt is then left to the waiting loop,
-// which ends them before the process ends.
+// Set while copies may exist: an interrupt is then left to the caller of
+// os_wait_event, which ends them before the process ends.
 volatile sig_atomic_t in_step = 0;
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -46,13 +48,13 @@ bool ensure_wake_pipe() {
   return true;
 }
 
-void catch_signal(int signo, struct sigaction* old = nullptr) {
+void catch_signal(int signo) {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a blocked call returns so that the loop looks at the pipe.
+  // No SA_RESTART: a blocked call returns so that the wait looks at the pipe.
   sa.sa_flags = signo == SIGCHLD ? SA_NOCLDSTOP : 0;
-  ::sigaction(signo, &sa, old);
+  ::sigaction(signo, &sa, nullptr);
 }
 
 sigset_t interrupt_set() {
@@ -72,12 +74,6 @@ int drain_wake_pipe() {
   return interrupt;
 }
 
-using steady = std::chrono::steady_clock;
-
-double seconds_since(steady::time_point t0) {
-  return std::chrono::duration<double>(steady::now() - t0).count();
-}
-
 // What a child reports through its error pipe when it cannot become the copy.
 struct child_failure {
   int stage;  // 1: pinning, 2: standard streams, 3: exec
@@ -86,18 +82,25 @@ struct child_failure {
 
 enum stage : int { stage_pin = 1, stage_streams = 2, stage_exec = 3 };
 
-// One copy as the parent tracks it.
+// One copy as this process tracks it.
 struct copy_state {
   pid_t pid = -1;
+  int cpu = -1;
   int out = -1;  // read ends
   int err = -1;
   int failure = -1;  // error pipe's read end, until exec or failure is known
+  int release = -1;  // the release pipe's write end, until released
   bool reaped = false;
-  double last_heard = 0.0;
 };
 
+std::map<int, copy_state> copies;
+int next_copy = 0;
+std::string program_of_step;  // for the exec failure's message
+// Events seen by one poll and not handed out yet: at most three per copy.
+std::deque<copy_event> pending;
+
 // The copy's group, and the copy itself should it not have made its group yet.
-void end_copy(pid_t pid) {
+void kill_copy(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
 }
@@ -142,8 +145,8 @@ void close_fd(int& fd) {
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE}) ::sigaction(s, &dfl, nullptr);
-  // One byte each releases the step's copies together; an end of file means
-  // the rate process is gone.
+  // One byte releases the copy; an end of file means the rate process ended
+  // it before its release.
   char go = 0;
   ssize_t n;
   while ((n = ::read(release_r, &go, 1)) < 0 && errno == EINTR) {
@@ -171,47 +174,65 @@ std::string failure_text(const child_failure& f, int cpu, const std::string& pro
 // Reaps the copy if it has ended: its group is ended first, while the
 // ended leader still holds the group's number, so that nothing it started
 // outlives it.
-bool try_reap(copy_state& s, copy_result& r, bool block) {
+bool try_reap(int id, copy_state& s) {
   siginfo_t info{};
-  const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-  if (::waitid(P_PID, static_cast<id_t>(s.pid), &info, flags) != 0) return false;
+  if (::waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0)
+    return false;
   if (info.si_pid != s.pid) return false;
   ::kill(-s.pid, SIGKILL);
   int status = 0;
   while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
   }
   s.reaped = true;
+  copy_event e;
+  e.kind = copy_event::ended;
+  e.copy = id;
+  e.at = os_now();
   if (WIFEXITED(status)) {
-    r.exited = true;
-    r.exit_code = WEXITSTATUS(status);
+    e.exit.exited = true;
+    e.exit.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    r.signal = WTERMSIG(status);
+    e.exit.signal = WTERMSIG(status);
   }
+  pending.push_back(e);
   return true;
 }
 
-// Ends and reaps every copy still there.
-void end_all(std::vector<copy_state>& states, std::vector<copy_result>& results) {
-  for (auto& s : states)
-    if (s.pid > 0 && !s.reaped) end_copy(s.pid);
-  for (std::size_t k = 0; k < states.size(); ++k)
-    if (states[k].pid > 0 && !states[k].reaped) {
-      while (!try_reap(states[k], results[k], true) && errno == EINTR) {
-      }
-    }
+// Forgets copies whose end and streams' ends are all reported; with none
+// left, interrupts end this process at once again.
+void forget_finished() {
+  for (auto it = copies.begin(); it != copies.end();) {
+    const copy_state& s = it->second;
+    if (s.reaped && s.out < 0 && s.err < 0)
+      it = copies.erase(it);
+    else
+      ++it;
+  }
+  if (copies.empty() && in_step) {
+    in_step = 0;
+    // An interrupt that came as the last copy ended still ends the process.
+    if (const int signo = drain_wake_pipe(); signo != 0) _exit(128 + signo);
+  }
 }
 
-// Reads what one stream has; false at its end.
-bool take(int fd, std::string& into, std::vector<double>* line_times, double now) {
+// Reads what one stream has into an event.
+void take(int id, copy_state& s, bool is_err) {
+  int& fd = is_err ? s.err : s.out;
   char buf[65536];
   const ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n < 0) return errno == EINTR || errno == EAGAIN;
-  if (n == 0) return false;
-  into.append(buf, static_cast<std::size_t>(n));
-  if (line_times)
-    for (ssize_t k = 0; k < n; ++k)
-      if (buf[k] == '\n') line_times->push_back(now);
-  return true;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  copy_event e;
+  e.copy = id;
+  e.is_err = is_err;
+  e.at = os_now();
+  if (n > 0) {
+    e.kind = copy_event::output;
+    e.bytes.assign(buf, static_cast<std::size_t>(n));
+  } else {
+    e.kind = copy_event::closed;
+    close_fd(fd);
+  }
+  pending.push_back(std::move(e));
 }
 
 bool make_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
@@ -273,191 +294,156 @@ std::string os_find_on_path(const std::string& name) {
 
 bool os_stderr_is_terminal() { return ::isatty(2) == 1; }
 
-std::vector<copy_result> os_run_step(const std::string& program, const std::vector<int>& cpus,
-                                     double silence_limit, const step_progress& progress) {
-  const std::size_t n = cpus.size();
-  std::vector<copy_result> results(n);
-  std::vector<copy_state> states(n);
-  for (std::size_t k = 0; k < n; ++k) results[k].cpu = cpus[k];
-  if (n == 0) return results;
+double os_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
-  if (!ensure_wake_pipe()) {
-    for (auto& r : results) r.start_error = std::string("cannot make a pipe: ") + strerror(errno);
-    return results;
+int os_start_copy(const std::string& program, int cpu, std::string& error) {
+  if (cpu < 0) {
+    error = "no CPU to pin it to";
+    return -1;
   }
-  struct sigaction old_chld {};
-  catch_signal(SIGCHLD, &old_chld);
-  drain_wake_pipe();
+  if (!ensure_wake_pipe()) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return -1;
+  }
+  static bool catching_children = false;
+  if (!catching_children) {
+    catch_signal(SIGCHLD);
+    catching_children = true;
+  }
+  program_of_step = program;
+  const std::size_t mask_size = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpu + 1));
+  cpu_set_t* mask = CPU_ALLOC(static_cast<std::size_t>(cpu + 1));
+  const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, failure[2] = {-1, -1}, release[2] = {-1, -1};
+  const auto close_all = [&] {
+    for (int fd :
+         {out[0], out[1], err[0], err[1], failure[0], failure[1], release[0], release[1], devnull})
+      if (fd >= 0) ::close(fd);
+    if (mask) CPU_FREE(mask);
+  };
+  if (mask == nullptr || devnull < 0 || !make_pipe(out) || !make_pipe(err) || !make_pipe(failure) ||
+      !make_pipe(release)) {
+    error = std::string("cannot set up the copy: ") + std::strerror(errno);
+    close_all();
+    return -1;
+  }
+  CPU_ZERO_S(mask_size, mask);
+  CPU_SET_S(static_cast<std::size_t>(cpu), mask_size, mask);
 
-  // An interrupt while copies are being made waits until every one of them
-  // is known, so that none is left behind.
+  // An interrupt while the copy is being made waits until it is known, so
+  // that it is never left behind.
   const sigset_t blocked = interrupt_set();
   sigset_t old_mask;
   ::sigprocmask(SIG_BLOCK, &blocked, &old_mask);
   in_step = 1;
-
-  const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int release[2] = {-1, -1};
-  const bool have_release = make_pipe(release);
   const pid_t self = ::getpid();
-  const int cpu_count = [&] {
-    int top = 0;
-    for (int c : cpus) top = c + 1 > top ? c + 1 : top;
-    return top;
-  }();
-  const std::size_t mask_size = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpu_count));
-  cpu_set_t* mask = CPU_ALLOC(static_cast<std::size_t>(cpu_count));
-
-  for (std::size_t k = 0; k < n; ++k) {
-    auto& s = states[k];
-    auto& r = results[k];
-    int out[2] = {-1, -1}, err[2] = {-1, -1}, failure[2] = {-1, -1};
-    if (cpus[k] < 0) {
-      r.start_error = "no CPU to pin it to";
-      continue;
-    }
-    if (devnull < 0 || !have_release || mask == nullptr || !make_pipe(out) || !make_pipe(err) ||
-        !make_pipe(failure)) {
-      r.start_error = std::string("cannot set up the copy: ") + std::strerror(errno);
-      for (int fd : {out[0], out[1], err[0], err[1], failure[0], failure[1]})
-        if (fd >= 0) ::close(fd);
-      continue;
-    }
-    CPU_ZERO_S(mask_size, mask);
-    CPU_SET_S(static_cast<std::size_t>(cpus[k]), mask_size, mask);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-      become_copy(program.c_str(), mask, mask_size, devnull, out[1], err[1], failure[1], release[0],
-                  release[1], self, &old_mask);
-    ::close(out[1]);
-    ::close(err[1]);
-    ::close(failure[1]);
-    if (pid < 0) {
-      r.start_error = std::string("cannot start a process: ") + std::strerror(errno);
-      ::close(out[0]);
-      ::close(err[0]);
-      ::close(failure[0]);
-      continue;
-    }
+  const pid_t pid = ::fork();
+  if (pid == 0)
+    become_copy(program.c_str(), mask, mask_size, devnull, out[1], err[1], failure[1], release[0],
+                release[1], self, &old_mask);
+  const int fork_error = errno;
+  if (pid > 0) {
     ::setpgid(pid, pid);
+    copy_state s;
     s.pid = pid;
+    s.cpu = cpu;
     s.out = out[0];
     s.err = err[0];
     s.failure = failure[0];
-  }
-  if (mask) CPU_FREE(mask);
-  if (devnull >= 0) ::close(devnull);
-
-  // The release: one byte per copy, all at once.
-  const auto t0 = steady::now();
-  if (have_release) {
-    const std::string go(n, 'g');
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(release[1], go.data() + done, n - done);
-      if (w <= 0 && errno != EINTR) break;
-      if (w > 0) done += static_cast<std::size_t>(w);
-    }
-    close_fd(release[0]);
-    close_fd(release[1]);
+    s.release = release[1];
+    out[0] = err[0] = failure[0] = release[1] = -1;
+    copies[next_copy] = s;
+  } else if (copies.empty()) {
+    in_step = 0;
   }
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-
-  // Each copy's error pipe ends at its exec, or carries why it failed.
-  for (std::size_t k = 0; k < n; ++k) {
-    auto& s = states[k];
-    if (s.failure < 0) continue;
-    child_failure f{};
-    ssize_t got;
-    while ((got = ::read(s.failure, &f, sizeof f)) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof f))
-      results[k].start_error = failure_text(f, cpus[k], program);
-    close_fd(s.failure);
+  close_all();
+  if (pid < 0) {
+    error = std::string("cannot start a process: ") + std::strerror(fork_error);
+    return -1;
   }
+  return next_copy++;
+}
 
-  double next_progress = 1.0;
+std::string os_release_copy(int copy) {
+  const auto it = copies.find(copy);
+  if (it == copies.end()) return "no such copy";
+  copy_state& s = it->second;
+  if (s.release < 0) return {};
+  const char go = 'g';
+  ssize_t w;
+  while ((w = ::write(s.release, &go, 1)) < 0 && errno == EINTR) {
+  }
+  close_fd(s.release);
+  // The error pipe ends at the exec, or carries why the copy failed.
+  std::string error;
+  child_failure f{};
+  ssize_t got;
+  while ((got = ::read(s.failure, &f, sizeof f)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof f)) error = failure_text(f, s.cpu, program_of_step);
+  close_fd(s.failure);
+  return error;
+}
+
+void os_end_copy(int copy) {
+  const auto it = copies.find(copy);
+  if (it == copies.end()) return;
+  copy_state& s = it->second;
+  if (!s.reaped) kill_copy(s.pid);
+  close_fd(s.out);
+  close_fd(s.err);
+  close_fd(s.release);
+  close_fd(s.failure);
+  // What was seen of its streams and not handed out goes too.
+  for (auto e = pending.begin(); e != pending.end();)
+    if (e->copy == copy && e->kind != copy_event::ended)
+      e = pending.erase(e);
+    else
+      ++e;
+  forget_finished();
+}
+
+copy_event os_wait_event(double seconds) {
+  const double until = os_now() + seconds;
   std::vector<pollfd> fds;
   // Which copy and stream each polled descriptor belongs to.
-  std::vector<std::pair<std::size_t, bool>> owner;
-  for (;;) {
-    const double now = seconds_since(t0);
-    bool running = false;
-    for (std::size_t k = 0; k < n; ++k) {
-      auto& s = states[k];
-      if (s.pid <= 0) continue;
-      if (!s.reaped) try_reap(s, results[k], false);
-      const bool open = s.out >= 0 || s.err >= 0;
-      if (!s.reaped || open) {
-        if (now - s.last_heard >= silence_limit && !results[k].silenced) {
-          results[k].silenced = true;
-          if (!s.reaped) end_copy(s.pid);
-        }
-        // Streams held open by something outside the copy's group: once
-        // the copy is gone and was silent that long, stop listening.
-        if (s.reaped && results[k].silenced) {
-          close_fd(s.out);
-          close_fd(s.err);
-          continue;
-        }
-        running = true;
-      }
-    }
-    if (!running) break;
-
-    if (now >= next_progress) {
-      if (progress) progress(now, results);
-      next_progress = now + 1.0;
-    }
-
+  std::vector<std::pair<int, bool>> owner;
+  while (pending.empty()) {
+    for (auto& [id, s] : copies)
+      if (!s.reaped) try_reap(id, s);
+    if (!pending.empty()) break;
     fds.clear();
     owner.clear();
     fds.push_back({wake_read, POLLIN, 0});
-    owner.emplace_back(0, false);
-    double deadline = next_progress;
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto& s = states[k];
-      if (s.pid <= 0) continue;
-      if (!results[k].silenced && s.last_heard + silence_limit < deadline)
-        deadline = s.last_heard + silence_limit;
-      if (s.out >= 0) fds.push_back({s.out, POLLIN, 0}), owner.emplace_back(k, true);
-      if (s.err >= 0) fds.push_back({s.err, POLLIN, 0}), owner.emplace_back(k, false);
+    owner.emplace_back(-1, false);
+    for (const auto& [id, s] : copies) {
+      if (s.out >= 0) fds.push_back({s.out, POLLIN, 0}), owner.emplace_back(id, false);
+      if (s.err >= 0) fds.push_back({s.err, POLLIN, 0}), owner.emplace_back(id, true);
     }
-    const double wait = deadline - seconds_since(t0);
-    const int wait_ms = wait <= 0.0 ? 0 : static_cast<int>(wait * 1000.0) + 1;
+    const double left = until - os_now();
+    const int wait_ms = left <= 0.0 ? 0 : static_cast<int>(left * 1000.0) + 1;
     const int ready = ::poll(fds.data(), fds.size(), wait_ms);
-    if (ready < 0 && errno != EINTR) break;
-
-    if (const int signo = drain_wake_pipe(); signo != 0) {
-      end_all(states, results);
-      in_step = 0;
-      std::exit(128 + signo);
-    }
-    if (ready <= 0) continue;
-    const double at = seconds_since(t0);
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      auto& s = states[owner[i].first];
-      auto& r = results[owner[i].first];
-      int& fd = owner[i].second ? s.out : s.err;
-      std::string& into = owner[i].second ? r.out : r.err;
-      const std::size_t before = into.size();
-      if (!take(fd, into, owner[i].second ? &r.line_times : nullptr, at)) close_fd(fd);
-      if (into.size() != before) s.last_heard = at;
-    }
+    const bool broken = ready < 0 && errno != EINTR;
+    if (wake_read >= 0)
+      if (const int signo = drain_wake_pipe(); signo != 0) {
+        copy_event e;
+        e.kind = copy_event::interrupt;
+        e.signal = signo;
+        e.at = os_now();
+        return e;
+      }
+    if (ready > 0)
+      for (std::size_t i = 1; i < fds.size(); ++i)
+        if (fds[i].revents != 0) take(owner[i].first, copies[owner[i].first], owner[i].second);
+    if (pending.empty() && (broken || (ready == 0 && os_now() >= until))) return copy_event{};
   }
-
-  // Nothing is running now; whatever a failure left open is closed.
-  for (auto& s : states) {
-    close_fd(s.out);
-    close_fd(s.err);
-  }
-  end_all(states, results);
-  in_step = 0;
-  ::sigaction(SIGCHLD, &old_chld, nullptr);
-  // An interrupt that came as the last copy ended still ends the process.
-  if (const int signo = drain_wake_pipe(); signo != 0) std::exit(128 + signo);
-  return results;
+  copy_event e = std::move(pending.front());
+  pending.pop_front();
+  forget_finished();
+  return e;
 }
 
 void os_install_interrupt_handling() {

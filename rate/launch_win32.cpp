@@ -1,9 +1,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,12 +56,12 @@ std::string last_error() { return error_text(::GetLastError()); }
 
 // --- Interrupts ----------------------------------------------------------
 
-// Held while copies are being created and put into the step's job, so that
-// an interrupt never finds a copy outside it (a suspended copy left behind
-// would never end), and read by the handler for the job to end.
+// Held while a copy is being created and put into its job, so that an
+// interrupt never finds a copy outside one (a suspended copy left behind
+// would never end), and by the handler while it ends the jobs.
 CRITICAL_SECTION start_lock;
 std::once_flag start_lock_once;
-HANDLE step_job = nullptr;  // guarded by start_lock
+std::vector<HANDLE> live_jobs;  // guarded by start_lock: one per copy
 
 void init_start_lock() {
   std::call_once(start_lock_once, [] { ::InitializeCriticalSection(&start_lock); });
@@ -86,12 +89,12 @@ DWORD interrupt_status(DWORD event) {
 BOOL WINAPI end_everything(DWORD event) {
   const DWORD status = interrupt_status(event);
   ::EnterCriticalSection(&start_lock);
-  if (step_job != nullptr) ::TerminateJobObject(step_job, status);
+  for (HANDLE job : live_jobs) ::TerminateJobObject(job, status);
   ::TerminateProcess(::GetCurrentProcess(), status);
   return TRUE;
 }
 
-// --- One step ------------------------------------------------------------
+// --- Copies --------------------------------------------------------------
 
 struct pipe_pair {
   HANDLE read = nullptr;   // ours, not inheritable
@@ -109,55 +112,131 @@ void close(HANDLE& h) {
   h = nullptr;
 }
 
-struct copy_state {
-  copy_result result;
+// One copy: a job of its own (ending it ends whatever the copy started), and
+// three threads that turn its streams and its end into events.
+struct win_copy {
+  int cpu = -1;
   HANDLE process = nullptr;
   HANDLE thread = nullptr;
+  HANDLE job = nullptr;
   pipe_pair out, err;
-  steady::time_point last_heard;  // guarded by the step's mutex
-  bool running = false;
+  std::thread out_reader, err_reader, waiter;
+  // Guarded by the event lock:
+  bool ignored = false;       // os_end_copy was called
+  int in_flight[2] = {0, 0};  // output events not handed out yet, per stream
+  int threads_done = 0;       // of the three
+  copy_exit exit;             // set by the waiting thread
+  bool end_handed_out = false;
 };
 
-struct step_state {
-  std::mutex lock;
-  steady::time_point start;
-  std::vector<copy_state> copies;
-};
+std::mutex event_lock;
+std::condition_variable event_ready;
+std::deque<copy_event> queue;                     // guarded by event_lock
+std::map<int, std::unique_ptr<win_copy>> copies;  // guarded by event_lock
+int next_copy = 0;
 
-// Reads one pipe to its end: every byte into text, and for standard output
-// the time of each line feed. Times are taken as the bytes arrive, so they
-// are the times the copy wrote them, to within a scheduling delay.
-void read_pipe(step_state& step, copy_state& copy, HANDLE pipe, bool is_out) {
-  char buffer[4096];
+// The last of a copy's three threads to finish reports its end, so that the
+// end comes after the streams' ends and a copy is done with once its end is
+// handed out. Called with event_lock held.
+void thread_done(int id, win_copy* copy) {
+  if (++copy->threads_done < 3) return;
+  copy_event e;
+  e.kind = copy_event::ended;
+  e.copy = id;
+  e.exit = copy->exit;
+  e.at = os_now();
+  queue.push_back(e);
+  event_ready.notify_all();
+}
+
+// Reads one stream to its end, each chunk an event; waits until the chunk
+// is handed out before reading on, so that a copy writing without end holds
+// no more than a chunk of this process's memory.
+void read_stream(int id, win_copy* copy, bool is_err) {
+  HANDLE pipe = is_err ? copy->err.read : copy->out.read;
+  char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
-    const auto now = steady::now();
-    const double at = std::chrono::duration<double>(now - step.start).count();
-    std::lock_guard<std::mutex> guard(step.lock);
-    std::string& text = is_out ? copy.result.out : copy.result.err;
-    text.append(buffer, got);
-    if (is_out) {
-      for (DWORD k = 0; k < got; ++k) {
-        if (buffer[k] == '\n') copy.result.line_times.push_back(at);
+    const bool ok = ::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0;
+    std::unique_lock<std::mutex> guard(event_lock);
+    copy_event e;
+    e.copy = id;
+    e.is_err = is_err;
+    e.at = os_now();
+    if (!ok) {
+      if (!copy->ignored) {
+        e.kind = copy_event::closed;
+        queue.push_back(e);
       }
+      event_ready.notify_all();
+      thread_done(id, copy);
+      return;
     }
-    copy.last_heard = now;
+    if (copy->ignored) continue;
+    e.kind = copy_event::output;
+    e.bytes.assign(buffer, got);
+    queue.push_back(std::move(e));
+    ++copy->in_flight[is_err];
+    event_ready.notify_all();
+    event_ready.wait(guard, [&] { return copy->in_flight[is_err] == 0 || copy->ignored; });
   }
+}
+
+// Waits for the copy's end; then ends its job, and with it anything the copy
+// left running that would hold its pipes open.
+void wait_for_end(int id, win_copy* copy) {
+  ::WaitForSingleObject(copy->process, INFINITE);
+  ::TerminateJobObject(copy->job, 1);
+  DWORD code = 0;
+  ::GetExitCodeProcess(copy->process, &code);
+  std::lock_guard<std::mutex> guard(event_lock);
+  // NTSTATUS error codes: an exception (access violation, stack overflow, a
+  // fail-fast abort) or a termination that names one.
+  if (code >= 0xC0000000u) {
+    copy->exit.signal = static_cast<int>(code);
+  } else {
+    copy->exit.exited = true;
+    copy->exit.exit_code = static_cast<int>(code);
+  }
+  thread_done(id, copy);
+}
+
+// Takes out the copies whose end was handed out (their three threads are
+// done by then); the threads are joined and handles closed outside the lock.
+std::vector<std::unique_ptr<win_copy>> take_finished() {
+  std::vector<std::unique_ptr<win_copy>> done;
+  for (auto it = copies.begin(); it != copies.end();) {
+    win_copy& c = *it->second;
+    if (c.end_handed_out) {
+      done.push_back(std::move(it->second));
+      it = copies.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return done;
+}
+
+void dispose(std::unique_ptr<win_copy> c) {
+  c->out_reader.join();
+  c->err_reader.join();
+  c->waiter.join();
+  ::EnterCriticalSection(&start_lock);
+  live_jobs.erase(std::remove(live_jobs.begin(), live_jobs.end(), c->job), live_jobs.end());
+  ::LeaveCriticalSection(&start_lock);
+  close(c->job);
+  close(c->process);
+  close(c->thread);
+  close(c->out.read);
+  close(c->err.read);
 }
 
 // Creates the copy suspended with only its own three handles, pinned and in
 // the job. On failure the copy's start_error says why and nothing of it runs.
-void create_copy(const std::wstring& program, HANDLE input, HANDLE job, copy_state& copy) {
-  copy_result& r = copy.result;
-  if (r.cpu < 0 || r.cpu >= 64) {
-    r.start_error = "CPU " + std::to_string(r.cpu) + " is outside the first processor group";
-    return;
-  }
-  if (!make_pipe(copy.out) || !make_pipe(copy.err)) {
-    r.start_error = "cannot make a pipe: " + last_error();
-    return;
-  }
+std::string create_copy(const std::wstring& program, HANDLE input, HANDLE job, win_copy& copy) {
+  if (copy.cpu < 0 || copy.cpu >= 64)
+    return "CPU " + std::to_string(copy.cpu) + " is outside the first processor group";
+  if (!make_pipe(copy.out) || !make_pipe(copy.err)) return "cannot make a pipe: " + last_error();
   // Handles marked inheritable for other copies must not reach this one,
   // or a copy's pipe would stay open after it ended for as long as another
   // copy ran.
@@ -166,10 +245,8 @@ void create_copy(const std::wstring& program, HANDLE input, HANDLE job, copy_sta
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::unique_ptr<char[]> storage(new char[size]);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-    r.start_error = "cannot start: " + last_error();
-    return;
-  }
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+    return "cannot start: " + last_error();
   const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                                   inherited, sizeof inherited, nullptr, nullptr);
   STARTUPINFOEXW si{};
@@ -195,15 +272,12 @@ void create_copy(const std::wstring& program, HANDLE input, HANDLE job, copy_sta
   // seen as the end of the pipe.
   close(copy.out.write);
   close(copy.err.write);
-  if (!started) {
-    r.start_error = "cannot start the program: " + error_text(start_code);
-    return;
-  }
+  if (!started) return "cannot start the program: " + error_text(start_code);
   copy.process = pi.hProcess;
   copy.thread = pi.hThread;
   std::string failed;
-  if (!::SetProcessAffinityMask(copy.process, DWORD_PTR{1} << r.cpu)) {
-    failed = "cannot pin to CPU " + std::to_string(r.cpu) + ": " + last_error();
+  if (!::SetProcessAffinityMask(copy.process, DWORD_PTR{1} << copy.cpu)) {
+    failed = "cannot pin to CPU " + std::to_string(copy.cpu) + ": " + last_error();
   } else if (!::AssignProcessToJobObject(job, copy.process)) {
     failed = "cannot put it into a job: " + last_error();
   }
@@ -213,8 +287,8 @@ void create_copy(const std::wstring& program, HANDLE input, HANDLE job, copy_sta
     ::WaitForSingleObject(copy.process, INFINITE);
     close(copy.process);
     close(copy.thread);
-    r.start_error = failed;
   }
+  return failed;
 }
 
 HANDLE make_job() {
@@ -231,24 +305,6 @@ HANDLE make_job() {
   return job;
 }
 
-// The status a copy ended with, sorted into exited or died.
-void note_end(copy_state& copy) {
-  DWORD code = 0;
-  ::GetExitCodeProcess(copy.process, &code);
-  copy_result& r = copy.result;
-  if (r.silenced) return;
-  // NTSTATUS error codes: an exception (access violation, stack overflow, a
-  // fail-fast abort) or a termination that names one.
-  if (code >= 0xC0000000u) {
-    r.signal = static_cast<int>(code);
-  } else {
-    r.exited = true;
-    r.exit_code = static_cast<int>(code);
-  }
-}
-
-// The code a silenced copy is ended with: ERROR_TIMEOUT.
-constexpr UINT silenced_code = 1460;
 }  // namespace
 
 std::vector<int> os_usable_cpus() {
@@ -323,128 +379,104 @@ bool os_stderr_is_terminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-std::vector<copy_result> os_run_step(const std::string& program, const std::vector<int>& cpus,
-                                     double silence_limit, const step_progress& progress) {
+double os_now() { return std::chrono::duration<double>(steady::now().time_since_epoch()).count(); }
+
+int os_start_copy(const std::string& program, int cpu, std::string& error) {
   init_start_lock();
   // A copy that crashes must end at once, not wait behind an error dialog
   // for someone to close it; the copies inherit this error mode.
   ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  step_state step;
-  step.copies.resize(cpus.size());
-  for (std::size_t k = 0; k < cpus.size(); ++k) step.copies[k].result.cpu = cpus[k];
-
-  const std::wstring image = wide(program);
+  auto copy = std::make_unique<win_copy>();
+  copy->cpu = cpu;
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                OPEN_EXISTING, 0, nullptr);
-  std::string setup_error;
-  if (input == INVALID_HANDLE_VALUE) setup_error = "cannot open NUL: " + last_error();
-
+  if (input == INVALID_HANDLE_VALUE) {
+    error = "cannot open NUL: " + last_error();
+    return -1;
+  }
   ::EnterCriticalSection(&start_lock);
-  HANDLE job = make_job();
-  if (job == nullptr && setup_error.empty()) {
-    setup_error = "cannot make a job object: " + last_error();
-  }
-  for (copy_state& copy : step.copies) {
-    if (setup_error.empty()) {
-      create_copy(image, input, job, copy);
-    } else {
-      copy.result.start_error = setup_error;
-    }
-  }
-  step_job = job;
+  copy->job = make_job();
+  if (copy->job == nullptr)
+    error = "cannot make a job object: " + last_error();
+  else
+    error = create_copy(wide(program), input, copy->job, *copy);
+  if (error.empty()) live_jobs.push_back(copy->job);
   ::LeaveCriticalSection(&start_lock);
   close(input);
-
-  // All copies start here, within the few microseconds of this loop.
-  step.start = steady::now();
-  std::vector<std::thread> readers;
-  for (copy_state& copy : step.copies) {
-    if (copy.process == nullptr) continue;
-    copy.last_heard = step.start;
-    copy.running = true;
-    readers.emplace_back(read_pipe, std::ref(step), std::ref(copy), copy.out.read, true);
-    readers.emplace_back(read_pipe, std::ref(step), std::ref(copy), copy.err.read, false);
+  if (!error.empty()) {
+    close(copy->job);
+    close(copy->out.read);
+    close(copy->err.read);
+    close(copy->out.write);
+    close(copy->err.write);
+    return -1;
   }
-  for (copy_state& copy : step.copies) {
-    if (copy.thread != nullptr) ::ResumeThread(copy.thread);
-    close(copy.thread);
-  }
+  std::lock_guard<std::mutex> guard(event_lock);
+  const int id = next_copy++;
+  win_copy* c = copy.get();
+  copies[id] = std::move(copy);
+  c->out_reader = std::thread(read_stream, id, c, false);
+  c->err_reader = std::thread(read_stream, id, c, true);
+  c->waiter = std::thread(wait_for_end, id, c);
+  return id;
+}
 
-  // Waits for the copies to end, waking at least once a second for the
-  // progress call and the silence limit.
-  const auto limit =
-      std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(silence_limit));
-  auto next_progress = step.start + std::chrono::seconds(1);
-  for (;;) {
-    // Copies that have ended are seen here; the wait below covers only the
-    // first MAXIMUM_WAIT_OBJECTS (64) of those still running, which is all of
-    // them for distinct CPUs of one processor group.
-    std::vector<HANDLE> waiting;
-    std::vector<copy_state*> owners;
-    for (copy_state& copy : step.copies) {
-      if (!copy.running) continue;
-      if (::WaitForSingleObject(copy.process, 0) == WAIT_OBJECT_0) {
-        copy.running = false;
-        note_end(copy);
-        continue;
-      }
-      if (waiting.size() < MAXIMUM_WAIT_OBJECTS) {
-        waiting.push_back(copy.process);
-        owners.push_back(&copy);
+std::string os_release_copy(int copy) {
+  std::lock_guard<std::mutex> guard(event_lock);
+  const auto it = copies.find(copy);
+  if (it == copies.end()) return "no such copy";
+  win_copy& c = *it->second;
+  if (c.thread != nullptr && ::ResumeThread(c.thread) == static_cast<DWORD>(-1))
+    return "cannot resume it: " + last_error();
+  close(c.thread);
+  return {};
+}
+
+void os_end_copy(int copy) {
+  HANDLE job = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(event_lock);
+    const auto it = copies.find(copy);
+    if (it == copies.end()) return;
+    win_copy& c = *it->second;
+    c.ignored = true;
+    job = c.job;
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [&](const copy_event& e) {
+                                 return e.copy == copy && e.kind != copy_event::ended;
+                               }),
+                queue.end());
+    c.in_flight[0] = c.in_flight[1] = 0;
+    event_ready.notify_all();
+  }
+  // The job's end closes the last writers of the copy's pipes.
+  ::TerminateJobObject(job, 1);
+}
+
+copy_event os_wait_event(double seconds) {
+  copy_event e;
+  std::vector<std::unique_ptr<win_copy>> done;
+  {
+    std::unique_lock<std::mutex> guard(event_lock);
+    const auto limit = std::chrono::duration_cast<steady::duration>(
+        std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    event_ready.wait_for(guard, limit, [] { return !queue.empty(); });
+    if (!queue.empty()) {
+      e = std::move(queue.front());
+      queue.pop_front();
+      const auto it = copies.find(e.copy);
+      if (it != copies.end()) {
+        win_copy& c = *it->second;
+        if (e.kind == copy_event::output && c.in_flight[e.is_err] > 0) --c.in_flight[e.is_err];
+        if (e.kind == copy_event::ended) c.end_handed_out = true;
+        event_ready.notify_all();
       }
     }
-    if (waiting.empty()) break;
-    auto now = steady::now();
-    const auto wait = next_progress > now ? next_progress - now : steady::duration::zero();
-    const DWORD ms = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-    const DWORD woke =
-        ::WaitForMultipleObjects(static_cast<DWORD>(waiting.size()), waiting.data(), FALSE, ms);
-    if (woke < WAIT_OBJECT_0 + waiting.size()) continue;
-    if (woke == WAIT_FAILED) ::Sleep(ms);
-    now = steady::now();
-    {
-      std::lock_guard<std::mutex> guard(step.lock);
-      for (copy_state& copy : step.copies) {
-        if (copy.running && !copy.result.silenced && now - copy.last_heard >= limit &&
-            ::TerminateProcess(copy.process, silenced_code)) {
-          copy.result.silenced = true;
-        }
-      }
-    }
-    if (now >= next_progress) {
-      next_progress += std::chrono::seconds(1);
-      if (next_progress <= now) next_progress = now + std::chrono::seconds(1);
-      if (progress) {
-        std::vector<copy_result> so_far;
-        {
-          std::lock_guard<std::mutex> guard(step.lock);
-          for (const copy_state& copy : step.copies) so_far.push_back(copy.result);
-        }
-        progress(std::chrono::duration<double>(now - step.start).count(), so_far);
-      }
-    }
+    done = take_finished();
   }
-
-  // Whatever a copy started and left behind is in the job: closing it ends
-  // that, and with it the last writer of any pipe a reader still waits on.
-  ::EnterCriticalSection(&start_lock);
-  step_job = nullptr;
-  ::LeaveCriticalSection(&start_lock);
-  close(job);
-  for (std::thread& reader : readers) reader.join();
-
-  std::vector<copy_result> results;
-  for (copy_state& copy : step.copies) {
-    close(copy.process);
-    close(copy.out.read);
-    close(copy.err.read);
-    // Still ours when the copy could not be started.
-    close(copy.out.write);
-    close(copy.err.write);
-    results.push_back(std::move(copy.result));
-  }
-  return results;
+  for (auto& c : done) dispose(std::move(c));
+  return e;
 }
 
 void os_install_interrupt_handling() {

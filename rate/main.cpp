@@ -5,6 +5,7 @@
 #include "options.hpp"
 #include "plan.hpp"
 #include "rate_run.hpp"
+#include "step.hpp"
 
 namespace {
 
@@ -50,7 +51,15 @@ int main(int argc, char** argv) {
   // Last of the checks: it makes the --keep directory.
   if (auto e = check_outputs(o)) return fail(*e);
 
-  io.run_step = os_run_step;
+  step_platform os;
+  os.now = os_now;
+  os.start = os_start_copy;
+  os.release = os_release_copy;
+  os.end = os_end_copy;
+  os.wait = os_wait_event;
+  io.run_step = [os](const step_request& request, const step_progress& progress) {
+    return run_step(os, request, progress);
+  };
   io.progress = os_stderr_is_terminal();
   io.host = os_host_name();
   return run_rate(std::get<plan>(made), o, io);

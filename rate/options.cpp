@@ -8,13 +8,18 @@ namespace {
 
 constexpr const char* description =
     "Runs copies of the relaxbench benchmark at once, one pinned to each CPU, and reports their "
-    "MFLOPS, the sum and how far the copies' measured runs overlapped. With no options: one "
-    "copy, then one copy per CPU this process may use.";
+    "MFLOPS, the sum, the shortest and longest measured run and the overlap. Steady load: "
+    "load copies (the same program, their figures not counted) keep every CPU of a step busy, "
+    "and the counted copies take over one CPU at a time once the others are in their measured "
+    "runs, so that each is rehearsed and timed under the full load. With no options: one copy, "
+    "then one copy per CPU this process may use.";
 
 constexpr const char* footer =
-    "Efficiency and overlap are fractions in the JSON, efficiency = sum / (copies x the median "
-    "of the first one-copy step run before); the JSON names the host and the CPUs the run "
-    "was given, which --collect of nodes reads. Exit status: 0 all copies passed their checks, 1 "
+    "Overlap: for each counted copy, the share of its measured run during which every CPU of "
+    "the step had a live copy; the row shows the smallest. Efficiency and overlap are fractions "
+    "in the JSON, efficiency = sum / (copies x the median of the first one-copy step run "
+    "before); the JSON names the host and the CPUs the run was given, which --collect of nodes "
+    "reads. Exit status: 0 all copies passed their checks, 1 "
     "a step failed, 2 bad input (nothing was run), 128 + signal when interrupted.";
 
 }  // namespace
@@ -43,7 +48,9 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
                      "the JSON alone (the table goes to standard error)");
   CLI::Option* svg_opt = app.add_option("--svg", svg, "Write a scaling chart as SVG to FILE");
   CLI::Option* keep_opt =
-      app.add_option("--keep", keep, "Keep every copy's report bytes as DIR/copies-N.cpu-C.txt");
+      app.add_option("--keep", keep,
+                     "Keep every counted copy's report bytes as DIR/copies-N.cpu-C.txt "
+                     "(DIR/copies-N.run-R.cpu-C.txt with --repeat)");
   CLI::Option* collect_opt =
       app.add_option("--collect", o.collect,
                      "Summarise files of a cluster; runs no copy. Either reports saved by a "
@@ -51,7 +58,17 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
                      "rate runs, one per node, summarised one row per node; not both kinds at "
                      "once. Each FILE a regular file of at most " +
                          size_text(collect_file_limit));
+  CLI::Option* no_fill_opt = app.add_flag(
+      "--no-fill", o.no_fill,
+      "Start each step's copies together and run nothing else, as tools without steady load do");
+  CLI::Option* repeat_opt =
+      app.add_option("--repeat", o.repeat,
+                     "Run each step K times, 1 to 99; the row gives the median sum, the K sums "
+                     "beside it (default: 1)")
+          ->check(CLI::Range(1, most_repeats).description(""));
   collect_opt->excludes(copies_opt)->excludes(cpus_opt)->excludes(program_opt)->excludes(keep_opt);
+  collect_opt->excludes(no_fill_opt)->excludes(repeat_opt);
+  repeat_opt->type_name("K");
   copies_opt->type_name("LIST");
   cpus_opt->type_name("LIST");
   program_opt->type_name("PATH");

@@ -12,7 +12,12 @@ struct options {
   std::optional<std::string> svg{};
   std::optional<std::string> keep{};
   std::vector<std::string> collect{};  // saved reports; no copy is run
+  bool no_fill = false;                // copies started together, no load copies
+  int repeat = 1;                      // runs of each step
 };
+
+// The most runs --repeat takes.
+constexpr int most_repeats = 99;
 
 // What the command line asks for: options to run with, or an end now with
 // text for standard output (--help, --version: status 0) or a one-line

@@ -1,5 +1,6 @@
 #include "rate_run.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "chart_svg.hpp"
@@ -18,16 +19,35 @@ const std::function<void(const std::string&)>& table_sink(const options& o, cons
   return o.json && *o.json == "-" ? io.err : io.out;
 }
 
-std::string progress_line(std::size_t k, std::size_t n, double seconds,
-                          const std::vector<copy_result>& copies) {
-  std::size_t measuring = 0;
-  for (const copy_result& c : copies)
-    if (c.line_times.size() == 9) ++measuring;
-  char line[128];
+std::string progress_line(std::size_t k, std::size_t n, int run, int runs, double seconds,
+                          const step_counts& c) {
+  char repeat[48] = "";
+  if (runs > 1) std::snprintf(repeat, sizeof repeat, ", run %d of %d", run, runs);
+  char line[160];
   std::snprintf(line, sizeof line,
-                "\rstep %zu of %zu: %.0f s, %zu of %zu copies in their measured run ", k, n,
-                seconds, measuring, copies.size());
+                "\rstep %zu of %zu%s: %.0f s, %d counted, %d load, %d of %d counted finished ", k,
+                n, repeat, seconds, c.counted, c.load, c.finished, c.total);
   return line;
+}
+
+// The run of median sum among a step's runs: for an even count the lower of
+// the two middle ones, so that the figure reported is one that was reached.
+std::size_t median_run(const std::vector<step_run_result>& runs) {
+  std::vector<std::size_t> order(runs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return runs[a].summary.sum < runs[b].summary.sum;
+  });
+  return order[(order.size() - 1) / 2];
+}
+
+// A load copy's residual must be the counted copies' too.
+std::string residual_fault(const step_outcome& outcome, const std::string& reference) {
+  for (const auto& [cpu, residual] : outcome.load_residuals)
+    if (residual != reference)
+      return "load copy on CPU " + std::to_string(cpu) + ": record 5 residual \"" + residual +
+             "\" is not the \"" + reference + "\" of the other copies";
+  return {};
 }
 
 // Writes the JSON and the chart; 2 when one could not be written.
@@ -51,9 +71,12 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
   return status;
 }
 
-void report_failures(const step_result& step, const rate_io& io) {
-  for (std::size_t i = 0; i < step.runs.size(); ++i)
-    if (!step.runs[i].ok) io.err("relaxbench-rate: " + copy_message(step.runs, i) + "\n");
+// which: "run 2 of 3: " when a step runs more than once.
+void report_failures(const std::vector<copy_run>& runs, const std::string& load_error,
+                     const std::string& which, const rate_io& io) {
+  if (!load_error.empty()) io.err("relaxbench-rate: " + which + load_error + "\n");
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    if (!runs[i].ok) io.err("relaxbench-rate: " + which + copy_message(runs, i) + "\n");
 }
 
 int collect_error(const rate_io& io, const std::string& file, const std::string& why) {
@@ -97,46 +120,80 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
   std::optional<std::string> residual;
   bool failed = false;
   int status = 0;
+  const int runs = std::max(1, o.repeat);
   table(rate_header());
   for (std::size_t k = 0; k < p.steps.size(); ++k) {
-    const std::vector<int>& cpus = p.steps[k];
-    step_progress progress;
-    std::size_t shown = 0;
-    if (io.progress)
-      progress = [&](double seconds, const std::vector<copy_result>& copies) {
-        const std::string line = progress_line(k + 1, p.steps.size(), seconds, copies);
-        shown = std::max(shown, line.size());
-        io.err(line);
-      };
-    const std::vector<copy_result> copies = io.run_step(p.program, cpus, silence_limit, progress);
-    if (shown) {
-      std::string blank(shown + 1, ' ');
-      blank.front() = blank.back() = '\r';
-      io.err(blank);
-    }
-
+    step_request request;
+    request.program = p.program;
+    request.cpus = p.steps[k];
+    request.fill = !o.no_fill;
     step_result step;
-    for (const copy_result& c : copies) step.runs.push_back(check_copy(c));
-    if (!residual) residual = common_residual(step.runs);
-    if (residual) check_residuals(step.runs, *residual);
-    step.summary = summarize(step.runs, one_copy, true);
-    if (!one_copy && step.summary.copies == 1 && step.summary.measured) {
-      // The first one-copy step is the reference, its own included.
-      one_copy = step.summary.median;
-      step.summary = summarize(step.runs, one_copy, true);
-    }
+    step.fill = request.fill;
+    for (int run = 1; run <= runs; ++run) {
+      step_progress progress;
+      std::size_t shown = 0;
+      if (io.progress)
+        progress = [&](double seconds, const step_counts& counts) {
+          const std::string line = progress_line(k + 1, p.steps.size(), run, runs, seconds, counts);
+          shown = std::max(shown, line.size());
+          io.err(line);
+        };
+      const step_outcome outcome = io.run_step(request, progress);
+      if (shown) {
+        std::string blank(shown + 1, ' ');
+        blank.front() = blank.back() = '\r';
+        io.err(blank);
+      }
+      if (outcome.interrupt) return 128 + outcome.interrupt;
 
-    if (o.keep)
-      for (const copy_result& c : copies) {
-        const std::string path = *o.keep + "/copies-" + std::to_string(cpus.size()) + ".cpu-" +
-                                 std::to_string(c.cpu) + ".txt";
-        if (auto e = write_file(path, c.out)) {
-          io.err("relaxbench-rate: --keep: " + *e + "\n");
-          status = 2;
+      step_run_result r;
+      r.load_copies = outcome.load_copies;
+      r.load_error = outcome.load_failure;
+      for (const copy_result& c : outcome.counted) r.runs.push_back(check_copy(c));
+      if (!residual) residual = common_residual(r.runs);
+      if (residual) {
+        check_residuals(r.runs, *residual);
+        if (r.load_error.empty()) r.load_error = residual_fault(outcome, *residual);
+      }
+      r.summary = summarize(r.runs, one_copy, true);
+      r.summary.ok = r.summary.ok && r.load_error.empty();
+
+      if (o.keep)
+        for (const copy_result& c : outcome.counted) {
+          const std::string path = *o.keep + "/copies-" + std::to_string(request.cpus.size()) +
+                                   (runs > 1 ? ".run-" + std::to_string(run) : "") + ".cpu-" +
+                                   std::to_string(c.cpu) + ".txt";
+          if (auto e = write_file(path, c.out)) {
+            io.err("relaxbench-rate: --keep: " + *e + "\n");
+            status = 2;
+          }
+        }
+      step.repeats.push_back(std::move(r));
+    }
+    if (!one_copy && request.cpus.size() == 1) {
+      // The first one-copy step is the reference, its own included.
+      const step_run_result& reported = step.repeats[median_run(step.repeats)];
+      if (reported.summary.measured) {
+        one_copy = reported.summary.median;
+        for (step_run_result& r : step.repeats) {
+          const bool ok = r.summary.ok;
+          r.summary = summarize(r.runs, one_copy, true);
+          r.summary.ok = ok;
         }
       }
+    }
+    const step_run_result& reported = step.repeats[median_run(step.repeats)];
+    step.runs = reported.runs;
+    step.summary = reported.summary;
+    step.load_copies = reported.load_copies;
+    for (const step_run_result& r : step.repeats) step.summary.ok = step.summary.ok && r.summary.ok;
+
     table(rate_row(step));
-    report_failures(step, io);
+    for (std::size_t i = 0; i < step.repeats.size(); ++i)
+      report_failures(
+          step.repeats[i].runs, step.repeats[i].load_error,
+          runs > 1 ? "run " + std::to_string(i + 1) + " of " + std::to_string(runs) + ": " : "",
+          io);
     failed = failed || !step.summary.ok;
     results.steps.push_back(std::move(step));
   }
@@ -189,7 +246,7 @@ int run_collect(const options& o, const rate_io& io) {
   if (auto residual = common_residual(step.runs)) check_residuals(step.runs, *residual);
   step.summary = summarize(step.runs, std::nullopt, false);
   table_sink(o, io)(collect_table(step));
-  report_failures(step, io);
+  report_failures(step.runs, {}, {}, io);
   rate_results results;
   results.steps.push_back(step);
   const int status = write_outputs(results, o, io);

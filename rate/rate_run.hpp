@@ -3,28 +3,28 @@
 #include <string>
 #include <vector>
 
-#include "launch.hpp"
 #include "options.hpp"
 #include "plan.hpp"
+#include "step.hpp"
 
-// Where the run loop meets the world: the platform's step runner and the two
-// output streams, so that the loop can be driven by a stand-in.
+// Where the run loop meets the world: the step runner and the two output
+// streams, so that the loop can be driven by a stand-in.
 struct rate_io {
-  std::function<std::vector<copy_result>(const std::string&, const std::vector<int>&, double,
-                                         const step_progress&)>
-      run_step;
+  std::function<step_outcome(const step_request&, const step_progress&)> run_step;
   bool progress = false;  // standard error is a terminal
   std::string host;       // this node's name, for the JSON; empty when unknown
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
 };
 
-// Runs the plan's steps in order, printing each step's row as it ends and
-// its failed copies' messages on standard error; keeps the reports, writes
-// the JSON and the chart as the options ask. Status 0, or 1 when a step
-// failed, or 2 when an output file could not be written. With "--json -"
-// standard output carries the JSON alone and the table goes to standard
-// error.
+// Runs the plan's steps in order, each o.repeat times, printing each step's
+// row as it ends (the run of median sum, all the sums beside it) and its
+// failed copies' messages on standard error; keeps the counted copies'
+// reports, writes the JSON and the chart as the options ask. Status 0, or 1
+// when a step failed, or 2 when an output file could not be written, or
+// 128 + the signal when interrupted (nothing more is written then). With
+// "--json -" standard output carries the JSON alone and the table goes to
+// standard error.
 int run_rate(const plan& p, const options& o, const rate_io& io);
 
 // Reads the files of o.collect, either saved reports, summarised as one step,

@@ -150,8 +150,10 @@ std::optional<parsed> parse_record(int number, std::string_view line, std::strin
   return p;
 }
 
-report_read fail(int record, std::string error) {
-  report_read r;
+// What was read before the fault stays: a cut report still tells its
+// residual.
+report_read fail(report_read r, int record, std::string error) {
+  r.ok = false;
   r.record = record;
   r.error = std::move(error);
   return r;
@@ -164,9 +166,9 @@ report_read read_report(std::string_view bytes) {
   std::string_view rest = bytes;
   int32_t announced = 0;
   for (int number = 1; number <= report_records; ++number) {
-    if (rest.empty()) return fail(number, "missing");
+    if (rest.empty()) return fail(out, number, "missing");
     const std::size_t lf = rest.find('\n');
-    if (lf == std::string_view::npos) return fail(number, "cut: no line end");
+    if (lf == std::string_view::npos) return fail(out, number, "cut: no line end");
     std::string_view line = rest.substr(0, lf);
     rest.remove_prefix(lf + 1);
     // What the line says comes first: a line end is the lesser fault.
@@ -174,8 +176,8 @@ report_read read_report(std::string_view bytes) {
     if (cr) line.remove_suffix(1);
     std::string why;
     const std::optional<parsed> p = parse_record(number, line, why);
-    if (!p) return fail(number, why);
-    if (!cr) return fail(number, "ends with LF alone, not CR LF");
+    if (!p) return fail(out, number, why);
+    if (!cr) return fail(out, number, "ends with LF alone, not CR LF");
     switch (number) {
       case 5:
         out.values.residual = std::string(line.substr(line.size() - 15));
@@ -185,8 +187,9 @@ report_read read_report(std::string_view bytes) {
         break;
       case 10:
         if (p->ints[0] != announced)
-          return fail(number, std::to_string(p->ints[0]) + " sweeps, but record 7 announced " +
-                                  std::to_string(announced));
+          return fail(out, number,
+                      std::to_string(p->ints[0]) + " sweeps, but record 7 announced " +
+                          std::to_string(announced));
         out.values.sweeps = p->ints[0];
         break;
       case 11:
@@ -194,12 +197,12 @@ report_read read_report(std::string_view bytes) {
         break;
       case 12:
         if (!std::isfinite(p->reals[0].d) || !std::isfinite(p->reals[1].d))
-          return fail(number, "rate or time not finite");
+          return fail(out, number, "rate or time not finite");
         out.values.mflops = p->reals[0].d;
         out.values.seconds = p->reals[1].d;
         break;
       case 13:
-        if (!std::isfinite(p->reals[0].d)) return fail(number, "score not finite");
+        if (!std::isfinite(p->reals[0].d)) return fail(out, number, "score not finite");
         out.values.score = p->reals[0].d;
         break;
       default:
@@ -207,15 +210,21 @@ report_read read_report(std::string_view bytes) {
     }
   }
   if (rest.substr(0, pause_prompt.size()) != pause_prompt) {
-    if (rest.empty()) return fail(prompt_record, "missing");
-    return fail(prompt_record,
+    if (rest.empty()) return fail(out, prompt_record, "missing");
+    return fail(out, prompt_record,
                 pause_prompt.starts_with(rest) ? "cut" : "not the benchmark's prompt");
   }
   if (rest.size() > pause_prompt.size())
-    return fail(prompt_record,
+    return fail(out, prompt_record,
                 std::to_string(rest.size() - pause_prompt.size()) + " bytes follow it");
   out.ok = true;
   return out;
+}
+
+bool cut_short(const report_read& r) {
+  if (r.ok) return false;
+  if (r.record == prompt_record) return r.error == "missing" || r.error == "cut";
+  return r.error == "missing" || r.error == "cut: no line end";
 }
 
 std::string describe(const report_read& r) {

@@ -18,6 +18,9 @@ struct copy_run {
   // records 9 and 10 arrived. NaN when not seen.
   double start = NAN;
   double end = NAN;
+  // The share of its measured run during which every CPU of its step had a
+  // live copy; NaN when not known.
+  double overlap = NAN;
 };
 
 // The figures of one step (see summarize).
@@ -31,13 +34,30 @@ struct step_summary {
   double sum = 0;
   double score = 0;
   std::optional<double> efficiency;  // fraction: 1 is perfect scaling
-  std::optional<double> overlap;     // fraction of the median measured run
-  bool ok = false;                   // every copy passed its checks
+  // The smallest share, over the copies, of a measured run during which
+  // every CPU of the step had a live copy.
+  std::optional<double> overlap;
+  double shortest = NAN;  // the shortest and longest measured run, seconds
+  double longest = NAN;
+  bool ok = false;  // every copy passed its checks
 };
 
+// One run of a step (of --repeat's K).
+struct step_run_result {
+  std::vector<copy_run> runs;
+  step_summary summary;
+  int load_copies = 0;
+  std::string load_error;  // why a load copy failed this run; empty if none did
+};
+
+// A step: the run it reports (the one of median sum) and every run.
 struct step_result {
   std::vector<copy_run> runs;
   step_summary summary;
+  // Both none for saved reports.
+  std::optional<bool> fill;
+  std::optional<int> load_copies;
+  std::vector<step_run_result> repeats;  // in the order they ran; empty for saved reports
 };
 
 // A node of a collect of rate runs' JSON files: the step its row shows.

@@ -34,18 +34,10 @@ double rounded_sum(double sum, const std::vector<double>& rates) {
 namespace {
 
 std::optional<double> overlap_of(const std::vector<copy_run>& runs) {
-  std::vector<double> lengths;
-  double latest_start = -INFINITY;
-  double earliest_end = INFINITY;
-  for (const copy_run& r : runs) {
-    if (!std::isfinite(r.start) || !std::isfinite(r.end)) continue;
-    lengths.push_back(r.end - r.start);
-    latest_start = std::max(latest_start, r.start);
-    earliest_end = std::min(earliest_end, r.end);
-  }
-  const double median = median_of(lengths);
-  if (lengths.empty() || !(median > 0)) return std::nullopt;
-  return std::max(0.0, earliest_end - latest_start) / median;
+  std::optional<double> least;
+  for (const copy_run& r : runs)
+    if (std::isfinite(r.overlap)) least = std::min(least.value_or(r.overlap), r.overlap);
+  return least;
 }
 
 }  // namespace
@@ -61,6 +53,8 @@ step_summary summarize(const std::vector<copy_run>& runs, std::optional<double> 
     s.ok = s.ok && r.ok;
     if (!r.read) continue;
     rates.push_back(r.values.mflops);
+    s.shortest = std::isnan(s.shortest) ? r.values.seconds : std::min(s.shortest, r.values.seconds);
+    s.longest = std::isnan(s.longest) ? r.values.seconds : std::max(s.longest, r.values.seconds);
     s.sum += r.values.mflops;
     if (!s.slowest || r.values.mflops < runs[*s.slowest].values.mflops) s.slowest = i;
   }

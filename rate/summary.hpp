@@ -13,9 +13,10 @@ constexpr double overlap_warning = 0.9;
 
 // Min, median and max of the copies' MFLOPS and the slowest copy, over the
 // copies whose report was read; their sum and its score; the efficiency
-// sum / (copies * one_copy_median) when a one-copy median is known; and, when
-// with_overlap, the share of the median measured run during which every copy
-// with a measured window was inside its own.
+// sum / (copies * one_copy_median) when a one-copy median is known; the
+// shortest and longest measured run; and, when with_overlap, the smallest of
+// the copies' overlaps (the share of each one's measured run during which
+// every CPU of the step had a live copy).
 step_summary summarize(const std::vector<copy_run>& runs, std::optional<double> one_copy_median,
                        bool with_overlap);
 

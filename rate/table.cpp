@@ -1,6 +1,7 @@
 #include "table.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -68,8 +69,27 @@ std::string slow_list(const step_result& step) {
 }  // namespace
 
 std::string rate_header() {
-  return std::string("copies  cpus       ") + figures_header + "  overlap  slowest\n";
+  return std::string("copies  cpus       ") + figures_header + "  overlap  measured s  slowest\n";
 }
+
+namespace {
+
+// The shortest and longest measured run: "25.1-94.0".
+std::string span(const step_summary& s) {
+  if (!std::isfinite(s.shortest)) return format("%12s", "-");
+  return format("%12s", format("%.1f-%.1f", s.shortest, s.longest).c_str());
+}
+
+// Every run's sum, when a step ran more than once.
+std::string sums(const step_result& step) {
+  if (step.repeats.size() < 2) return {};
+  std::string out = "  sums";
+  for (const step_run_result& r : step.repeats)
+    out += r.summary.measured ? format(" %.1f", r.summary.sum) : std::string(" -");
+  return out;
+}
+
+}  // namespace
 
 std::string rate_row(const step_result& step) {
   const step_summary& s = step.summary;
@@ -77,11 +97,12 @@ std::string rate_row(const step_result& step) {
   for (const copy_run& r : step.runs)
     if (r.cpu) cpus.push_back(*r.cpu);
   std::string out = format("%6d  %-10s ", s.copies, format_cpus(cpus).c_str()) + figures(s) +
-                    percent(s.overlap, 9) + slowest(step) + (s.ok ? "" : "  FAILED") + "\n";
+                    percent(s.overlap, 9) + span(s) + slowest(step) + sums(step) +
+                    (s.ok ? "" : "  FAILED") + "\n";
   if (s.overlap && *s.overlap < overlap_warning)
     out += format(
-        "  overlap below %.0f %%: the copies were not all in their measured runs at "
-        "once, so the sum overstates their rate together\n",
+        "  overlap below %.0f %%: some CPU of the step had no copy running during part of a "
+        "measured run, so the sum overstates the copies' rate together\n",
         overlap_warning * 100);
   return out + slow_list(step);
 }

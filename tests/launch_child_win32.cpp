@@ -6,13 +6,18 @@
 //   crash     writes a line, then writes through a null pointer;
 //   silent    writes a line, then sleeps far longer than any test;
 //   spawn     starts itself in silent mode, holding this copy's standard
-//             output and error, writes a line and exits with status 0.
+//             output and error, writes a line and exits with status 0;
+//   bench     writes a benchmark report line by line, 20 ms apart, and
+//             exits with status 0, as relaxbench does with input at its end;
+//   flood     writes to standard output without end.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "rate_fixture.hpp"
 
 namespace {
 void put(DWORD stream, const std::string& text) {
@@ -76,5 +81,16 @@ int main() {
     return 0;
   }
   if (m == "spawn") return spawn_silent();
+  if (m == "bench") {
+    for (const std::string& line : report_lines(sample_values())) {
+      put(STD_OUTPUT_HANDLE, line);
+      ::Sleep(20);
+    }
+    return 0;
+  }
+  if (m == "flood") {
+    const std::string block(65536, 'y');
+    for (;;) put(STD_OUTPUT_HANDLE, block);
+  }
   return 2;
 }

@@ -4,7 +4,7 @@
 
 #include "bench/records.hpp"
 #include "bench/report.hpp"
-#include "launch.hpp"
+#include "copy_result.hpp"
 #include "runtime/pause.hpp"
 
 // Reports laid out by the benchmark's own record code, so that the fixtures

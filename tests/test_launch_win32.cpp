@@ -1,5 +1,5 @@
-// The Windows platform layer of the rate run, starting launch_child.exe (built
-// beside this test) as its copies.
+// The Windows platform layer of the rate run under the portable step,
+// starting launch_child.exe (built beside this test) as its copies.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,24 +10,41 @@
 #include <string>
 #include <vector>
 
+#include "checks.hpp"
 #include "launch.hpp"
+#include "step.hpp"
 
 namespace {
 std::string child() { return os_self_dir() + "\\launch_child.exe"; }
 
+step_platform windows() {
+  step_platform p;
+  p.now = os_now;
+  p.start = os_start_copy;
+  p.release = os_release_copy;
+  p.end = os_end_copy;
+  p.wait = os_wait_event;
+  return p;
+}
+
 struct timed_step {
-  std::vector<copy_result> copies;
+  step_outcome outcome;
+  std::vector<copy_result>& copies = outcome.counted;
   double seconds = 0;
 };
 
-timed_step run(const char* mode, const std::vector<int>& cpus, double silence_limit = 60,
-               const step_progress& progress = nullptr) {
+void run(timed_step& step, const char* mode, const std::vector<int>& cpus, bool fill = false,
+         double silence = 60, const step_progress& progress = nullptr,
+         const std::string& program = child()) {
   ::SetEnvironmentVariableA("LAUNCH_CHILD_MODE", mode);
+  step_request rq;
+  rq.program = program;
+  rq.cpus = cpus;
+  rq.fill = fill;
+  rq.silence = silence;
   const auto start = std::chrono::steady_clock::now();
-  timed_step step;
-  step.copies = os_run_step(child(), cpus, silence_limit, progress);
+  step.outcome = run_step(windows(), rq, progress);
   step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return step;
 }
 
 // The first two usable CPUs, or the one there is twice (pinning two copies
@@ -73,8 +90,10 @@ TEST(launch_win32, usable_cpus_ascend_within_the_mask) {
 // once, and is seen in full: both streams, each line's time, its status.
 TEST(launch_win32, copies_are_pinned_and_captured) {
   const std::vector<int> cpus = two_cpus();
-  const timed_step step = run("report", cpus);
+  timed_step step;
+  run(step, "report", cpus);
   ASSERT_EQ(step.copies.size(), cpus.size());
+  EXPECT_EQ(step.outcome.load_copies, 0);
   for (std::size_t k = 0; k < cpus.size(); ++k) {
     const copy_result& c = step.copies[k];
     SCOPED_TRACE(c.out);
@@ -97,7 +116,8 @@ TEST(launch_win32, copies_are_pinned_and_captured) {
 }
 
 TEST(launch_win32, copy_that_crashes_reports_its_exception) {
-  const timed_step step = run("crash", {os_usable_cpus().at(0)});
+  timed_step step;
+  run(step, "crash", {os_usable_cpus().at(0)});
   ASSERT_EQ(step.copies.size(), 1u);
   const copy_result& c = step.copies[0];
   EXPECT_EQ(c.out, "crashing\r\n");
@@ -106,20 +126,20 @@ TEST(launch_win32, copy_that_crashes_reports_its_exception) {
   EXPECT_FALSE(c.silenced);
 }
 
-// Also: while copies run, progress is called about once a second with what
-// they wrote so far.
+// Also: while copies run, progress is called about once a second.
 TEST(launch_win32, silent_copy_is_ended) {
   std::vector<double> calls;
-  std::string seen;
-  const timed_step step =
-      run("silent", two_cpus(), 1.5, [&](double t, const std::vector<copy_result>& so_far) {
-        calls.push_back(t);
-        seen = so_far.at(0).out;
-      });
+  step_counts seen;
+  timed_step step;
+  run(step, "silent", two_cpus(), false, 1.5, [&](double t, const step_counts& c) {
+    calls.push_back(t);
+    seen = c;
+  });
   ASSERT_GE(calls.size(), 1u);
   EXPECT_GE(calls[0], 0.9);
   EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
-  EXPECT_EQ(seen, "silent\r\n");
+  EXPECT_EQ(seen.counted, 2);
+  EXPECT_EQ(seen.load, 0);
   for (const copy_result& c : step.copies) {
     EXPECT_EQ(c.out, "silent\r\n");
     EXPECT_TRUE(c.silenced);
@@ -128,10 +148,11 @@ TEST(launch_win32, silent_copy_is_ended) {
   EXPECT_LT(step.seconds, 20);
 }
 
-// What a copy leaves running is ended with the step: the step does not wait
-// for it, though it holds the copy's output pipes.
+// What a copy leaves running is ended with it: the step does not wait for
+// it, though it holds the copy's output pipes.
 TEST(launch_win32, step_ends_what_a_copy_started) {
-  const timed_step step = run("spawn", {os_usable_cpus().at(0)});
+  timed_step step;
+  run(step, "spawn", {os_usable_cpus().at(0)});
   ASSERT_EQ(step.copies.size(), 1u);
   EXPECT_EQ(step.copies[0].out, "spawned\r\n");
   EXPECT_TRUE(step.copies[0].exited);
@@ -141,17 +162,44 @@ TEST(launch_win32, step_ends_what_a_copy_started) {
 
 // A copy that cannot start says why; the others of its step still run.
 TEST(launch_win32, copies_that_cannot_start_say_why) {
-  ::SetEnvironmentVariableA("LAUNCH_CHILD_MODE", "report");
-  const int cpu = os_usable_cpus().at(0);
-  const std::vector<copy_result> missing =
-      os_run_step(os_self_dir() + "\\no such program.exe", {cpu}, 60, nullptr);
-  ASSERT_EQ(missing.size(), 1u);
-  EXPECT_NE(missing[0].start_error, "");
-  EXPECT_FALSE(missing[0].exited);
+  timed_step missing;
+  run(missing, "report", {os_usable_cpus().at(0)}, false, 60, nullptr,
+      os_self_dir() + "\\no such program.exe");
+  ASSERT_EQ(missing.copies.size(), 1u);
+  EXPECT_NE(missing.copies[0].start_error, "");
+  EXPECT_FALSE(missing.copies[0].exited);
 
-  const std::vector<copy_result> mixed = os_run_step(child(), {64, cpu}, 60, nullptr);
-  ASSERT_EQ(mixed.size(), 2u);
-  EXPECT_NE(mixed[0].start_error.find("64"), std::string::npos) << mixed[0].start_error;
-  EXPECT_EQ(mixed[1].start_error, "");
-  EXPECT_EQ(mixed[1].exit_code, 7);
+  timed_step mixed;
+  run(mixed, "report", {64, os_usable_cpus().at(0)});
+  ASSERT_EQ(mixed.copies.size(), 2u);
+  EXPECT_NE(mixed.copies[0].start_error.find("64"), std::string::npos)
+      << mixed.copies[0].start_error;
+  EXPECT_EQ(mixed.copies[1].start_error, "");
+  EXPECT_EQ(mixed.copies[1].exit_code, 7);
+}
+
+// Steady load: load copies start, are ended by the step and are no failure;
+// the counted copies' reports pass their checks.
+TEST(launch_win32, steady_load_hands_over_and_ends_the_load) {
+  timed_step step;
+  run(step, "bench", two_cpus(), true);
+  EXPECT_EQ(step.outcome.load_failure, "");
+  EXPECT_GE(step.outcome.load_copies, 1);
+  ASSERT_EQ(step.copies.size(), 2u);
+  for (const copy_result& c : step.copies) {
+    const copy_run r = check_copy(c);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_GE(c.live_share, 0.9);
+  }
+  EXPECT_LT(step.seconds, 30);
+}
+
+// A copy that writes without end is ended at the limit.
+TEST(launch_win32, copy_writing_past_the_limit_is_ended) {
+  timed_step step;
+  run(step, "flood", {os_usable_cpus().at(0)});
+  ASSERT_EQ(step.copies.size(), 1u);
+  EXPECT_EQ(step.copies[0].over_limit, "standard output");
+  EXPECT_EQ(step.copies[0].out.size(), output_limit);
+  EXPECT_LT(step.seconds, 30);
 }

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,12 +106,15 @@ pid_t start(const scratch& s, const std::vector<std::string>& args) {
 struct outcome {
   int status = -1;  // exit status, or -1 when it did not exit
   std::string out, err;
+  long max_rss_kb = 0;  // the rate program's own peak memory
 };
 
 outcome finish(const scratch& s, pid_t pid) {
   outcome o;
   int st = 0;
-  if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) o.status = WEXITSTATUS(st);
+  rusage ru{};
+  if (pid > 0 && ::wait4(pid, &st, 0, &ru) == pid && WIFEXITED(st)) o.status = WEXITSTATUS(st);
+  o.max_rss_kb = ru.ru_maxrss;
   o.out = slurp(s / "out");
   o.err = slurp(s / "err");
   return o;
@@ -265,6 +269,10 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
   }
   EXPECT_EQ(j["steps"][0].at("efficiency").get<double>(), 1.0);
   EXPECT_GT(j["steps"][1].at("efficiency").get<double>(), 0.0);
+  // Steady load by default; one copy needs no load copy, two need some.
+  EXPECT_EQ(j["steps"][1].at("fill"), true);
+  EXPECT_EQ(j["steps"][0].at("load_copies"), 0);
+  EXPECT_GE(j["steps"][1].at("load_copies").get<int>(), 1);
 
   // The chart is XML a browser and xmllint take.
   const std::string svg = slurp(s / "r.svg");
@@ -314,10 +322,11 @@ TEST(RateEndToEnd, KeptReportsAreTheBytesTheCopiesWrote) {
   std::vector<std::string> kept, seen;
   for (const auto& e : fs::directory_iterator(s / "kept")) kept.push_back(slurp(e.path()));
   for (const auto& e : fs::directory_iterator(s / "seen")) seen.push_back(slurp(e.path()));
-  std::sort(kept.begin(), kept.end());
-  std::sort(seen.begin(), seen.end());
+  // The load copies wrote too; the kept reports are the counted copies'.
   ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept, seen);
+  EXPECT_GT(seen.size(), kept.size());
+  for (const std::string& k : kept)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), k), seen.end()) << k;
 }
 
 // One copy runs the benchmark, the other (on the second CPU) goes wrong in
@@ -350,8 +359,10 @@ TEST(RateEndToEnd, AFailingCopyFailsItsStepAndIsNamed) {
                "cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)\n"
                "if [ \"$cpu\" != " +
                    second + " ]; then exec " + b + "; fi\n" + f.body);
+    // The counted copies alone: under steady load a load copy on that CPU
+    // would fail first (see the test below).
     const outcome o = run(s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus),
-                              "--json", s / "r.json"});
+                              "--json", s / "r.json", "--no-fill"});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string all = o.out + o.err;
     const std::size_t at = all.find("on CPU " + second);
@@ -442,45 +453,159 @@ bool ended(pid_t pid) {
 TEST(RateEndToEnd, AnInterruptEndsEveryCopyAndTheRun) {
   const auto cpus = two_cpus();
   if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
-    scratch s;
-    ASSERT_FALSE(s.dir.empty());
-    // Each copy starts a process of its own too, then names both.
-    const std::string program =
-        script(s, "copy",
-               "sleep 60 &\necho $$ $! >" + quoted(s / "p") + ".$$.tmp\nmv " + quoted(s / "p") +
-                   ".$$.tmp " + quoted(s / "pids") + ".$$\necho started\nexec sleep 60\n");
-    const pid_t pid = start(s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus)});
-    ASSERT_GT(pid, 0);
-    std::vector<pid_t> copies, started;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (copies.size() < 2 && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      copies.clear();
-      started.clear();
-      for (const auto& e : fs::directory_iterator(s.dir)) {
-        if (e.path().filename().string().rfind("pids.", 0) != 0) continue;
-        std::ifstream in(e.path());
-        pid_t c = 0, g = 0;
-        if (in >> c >> g) copies.push_back(c), started.push_back(g);
+  // Without fill both copies run; with it the interrupt comes during the
+  // hand-over, while the load copy waits for its measured run.
+  for (const bool fill : {false, true})
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(strsignal(sig) + std::string(fill ? " with fill" : " without fill"));
+      const std::size_t running = fill ? 1 : 2;
+      scratch s;
+      ASSERT_FALSE(s.dir.empty());
+      // Each copy starts a process of its own too, then names both.
+      const std::string program =
+          script(s, "copy",
+                 "sleep 60 &\necho $$ $! >" + quoted(s / "p") + ".$$.tmp\nmv " + quoted(s / "p") +
+                     ".$$.tmp " + quoted(s / "pids") + ".$$\necho started\nexec sleep 60\n");
+      std::vector<std::string> args{"--program", program,  "--copies",
+                                    "2",         "--cpus", cpu_list(cpus)};
+      if (!fill) args.push_back("--no-fill");
+      const pid_t pid = start(s, args);
+      ASSERT_GT(pid, 0);
+      std::vector<pid_t> copies, started;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (copies.size() < running && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        copies.clear();
+        started.clear();
+        for (const auto& e : fs::directory_iterator(s.dir)) {
+          if (e.path().filename().string().rfind("pids.", 0) != 0) continue;
+          std::ifstream in(e.path());
+          pid_t c = 0, g = 0;
+          if (in >> c >> g) copies.push_back(c), started.push_back(g);
+        }
+      }
+      ASSERT_EQ(copies.size(), running) << "the copies did not start";
+      ::kill(pid, sig);
+      const outcome o = finish(s, pid);
+      EXPECT_EQ(o.status, 128 + sig) << o.out << o.err;
+      // The copies were reaped before the run ended.
+      for (pid_t c : copies) EXPECT_TRUE(::kill(c, 0) != 0 && errno == ESRCH) << "copy " << c;
+      // What they started was ended with them; its new parent may take a
+      // moment to reap it.
+      for (pid_t g : started) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ended(g) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended(g)) << "process " << g << " started by a copy";
+        if (!ended(g)) ::kill(g, SIGKILL);
       }
     }
-    ASSERT_EQ(copies.size(), 2u) << "the copies did not start";
-    ::kill(pid, sig);
-    const outcome o = finish(s, pid);
-    EXPECT_EQ(o.status, 128 + sig) << o.out << o.err;
-    // The copies were reaped before the run ended.
-    for (pid_t c : copies) EXPECT_TRUE(::kill(c, 0) != 0 && errno == ESRCH) << "copy " << c;
-    // What they started was ended with them; its new parent may take a
-    // moment to reap it.
-    for (pid_t g : started) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!ended(g) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_TRUE(ended(g)) << "process " << g << " started by a copy";
-      if (!ended(g)) ::kill(g, SIGKILL);
+}
+
+// Steady load with the real benchmark, and the same steps without it: every
+// copy started (counted or load) is ended when the run ends, only the
+// counted copies' reports are kept, and under fill every CPU had a copy
+// through each measured run.
+TEST(RateEndToEnd, SteadyLoadAndNoFill) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  for (const bool fill : {true, false}) {
+    SCOPED_TRACE(fill ? "fill" : "no fill");
+    scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    fs::create_directory(s / "pids");
+    fs::create_directory(s / "kept");
+    const std::string program =
+        script(s, "copy", "echo $$ >" + quoted(s / "pids") + "/$$\nexec " + quoted(bench) + "\n");
+    std::vector<std::string> args{"--program",    program,  "--copies", "1,2",    "--cpus",
+                                  cpu_list(cpus), "--keep", s / "kept", "--json", s / "r.json"};
+    if (!fill) args.push_back("--no-fill");
+    const outcome o = run(s, args);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+    const json j = json::parse(slurp(s / "r.json"));
+    ASSERT_EQ(j.at("steps").size(), 2u);
+    int load = 0;
+    for (const json& step : j["steps"]) {
+      EXPECT_EQ(step.at("fill"), fill);
+      EXPECT_EQ(step.at("ok"), true);
+      ASSERT_EQ(step.at("repeats").size(), 1u);
+      load += step.at("load_copies").get<int>();
+      EXPECT_LE(step.at("shortest_seconds").get<double>(),
+                step.at("longest_seconds").get<double>());
+      EXPECT_GT(step.at("shortest_seconds").get<double>(), 0.0);
     }
+    if (fill) {
+      EXPECT_GE(load, 1);
+      EXPECT_GE(j["steps"][1].at("overlap").get<double>(), 0.99) << o.out;
+    } else {
+      EXPECT_EQ(load, 0);
+    }
+    EXPECT_EQ(j["steps"][0].at("overlap").get<double>(), 1.0);
+
+    // Three counted copies and the load copies started; none left.
+    std::vector<pid_t> pids;
+    for (const auto& e : fs::directory_iterator(s / "pids"))
+      pids.push_back(std::stoi(e.path().filename()));
+    EXPECT_EQ(pids.size(), 3u + static_cast<std::size_t>(load));
+    for (pid_t p : pids) EXPECT_TRUE(::kill(p, 0) != 0 && errno == ESRCH) << "copy " << p;
+    std::size_t kept = 0;
+    for (const auto& e : fs::directory_iterator(s / "kept")) kept += e.is_regular_file();
+    EXPECT_EQ(kept, 3u);
+  }
+}
+
+// A load copy that fails by itself fails its step, named by its CPU; the
+// counted copies are not run.
+TEST(RateEndToEnd, AFailingLoadCopyFailsItsStep) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  scratch s;
+  ASSERT_FALSE(s.dir.empty());
+  const std::string second = std::to_string(cpus[1]);
+  const std::string program =
+      script(s, "copy",
+             "cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)\n"
+             "if [ \"$cpu\" = " +
+                 second + " ]; then exit 3; fi\nexec " + quoted(bench) + "\n");
+  const outcome o = run(
+      s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus), "--json", s / "r.json"});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.err.find("relaxbench-rate: load copy on CPU " + second + ": exit status 3\n"),
+            std::string::npos)
+      << o.err;
+  const json j = json::parse(slurp(s / "r.json"));
+  EXPECT_EQ(j["steps"][0].at("ok"), false);
+  EXPECT_EQ(j["steps"][0]["repeats"][0].at("load_error"),
+            "load copy on CPU " + second + ": exit status 3");
+  for (const json& r : j["steps"][0].at("runs")) EXPECT_EQ(r.at("ok"), false);
+}
+
+// A copy that writes without end is ended at 1 MiB and fails its step, and
+// the rate program's memory stays small.
+TEST(RateEndToEnd, ACopyWritingPastTheLimitIsEnded) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  struct stream_case {
+    const char* body;
+    const char* said;
+  };
+  const stream_case cases[] = {
+      {"exec yes\n", "wrote more than 1 MiB on standard output: not a relaxbench report"},
+      {"exec yes >&2\n", "wrote more than 1 MiB on standard error: not a relaxbench report"},
+  };
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.body);
+    scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    const auto t0 = std::chrono::steady_clock::now();
+    const outcome o = run(s, {"--program", script(s, "copy", c.body), "--copies", "1", "--cpus",
+                              std::to_string(cpus[0])});
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    // Two streams of 1 MiB at most, and the program itself.
+    EXPECT_LT(o.max_rss_kb, 64 * 1024) << "kB";
   }
 }
 

@@ -31,6 +31,23 @@ rate_results sample() {
   one.summary.score = 27149.12 / 82.84;
   one.summary.efficiency = 1.0;
   one.summary.overlap = 1.0;
+  one.summary.shortest = one.summary.longest = 60.12345;
+  one.summary.ok = true;
+  one.fill = true;
+  one.load_copies = 0;
+  // Two runs, the second reported.
+  step_run_result first;
+  first.runs = {run(0, std::nullopt, 26000, true)};
+  first.summary = one.summary;
+  first.summary.sum = 26000;
+  first.summary.overlap = 0.995;
+  first.load_copies = 1;
+  first.load_error = "load copy on CPU 2: exit status 1";
+  first.summary.ok = false;
+  step_run_result second;
+  second.runs = one.runs;
+  second.summary = one.summary;
+  one.repeats = {first, second};
   step_result two;
   copy_run unread;
   unread.cpu = 3;
@@ -53,8 +70,15 @@ TEST(ResultsJson, ShapeAndOrderOfKeys) {
   };
   using names = std::vector<std::string>;
   EXPECT_EQ(keys(doc), (names{"program", "host", "cpus", "steps"}));
-  EXPECT_EQ(keys(doc["steps"][0]),
-            (names{"copies", "aggregate_mflops", "score", "efficiency", "overlap", "runs"}));
+  EXPECT_EQ(keys(doc["steps"][0]), (names{"copies", "aggregate_mflops", "score", "efficiency",
+                                          "overlap", "shortest_seconds", "longest_seconds", "ok",
+                                          "fill", "load_copies", "runs", "repeats"}));
+  EXPECT_EQ(keys(doc["steps"][0]["repeats"][0]),
+            (names{"aggregate_mflops", "score", "efficiency", "overlap", "shortest_seconds",
+                   "longest_seconds", "ok", "load_copies", "load_error", "runs"}));
+  EXPECT_EQ(doc["steps"][0]["fill"], true);
+  EXPECT_EQ(doc["steps"][0]["load_copies"], 0);
+  EXPECT_EQ(doc["steps"][0]["repeats"].size(), 2u);
   EXPECT_EQ(keys(doc["steps"][0]["runs"][0]),
             (names{"cpu", "file", "mflops", "seconds", "sweeps", "gosa", "ok", "error"}));
   EXPECT_EQ(doc["program"], "bin/relaxbench");
@@ -98,6 +122,22 @@ TEST(ResultsJson, ReadBackGivesWhatWasWritten) {
       EXPECT_EQ(b.summary.score, a.summary.score);
       EXPECT_EQ(b.summary.efficiency, a.summary.efficiency);
       EXPECT_EQ(b.summary.overlap, a.summary.overlap);
+      EXPECT_EQ(b.summary.ok, a.summary.ok);
+      EXPECT_EQ(b.fill, a.fill);
+      EXPECT_EQ(b.load_copies, a.load_copies);
+      for (auto [x, y] : {std::pair{a.summary.shortest, b.summary.shortest},
+                          std::pair{a.summary.longest, b.summary.longest}})
+        EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << x << " " << y;
+      ASSERT_EQ(b.repeats.size(), a.repeats.size());
+      for (std::size_t k = 0; k < a.repeats.size(); ++k) {
+        EXPECT_EQ(b.repeats[k].summary.sum, a.repeats[k].summary.sum);
+        EXPECT_EQ(b.repeats[k].summary.overlap, a.repeats[k].summary.overlap);
+        EXPECT_EQ(b.repeats[k].summary.ok, a.repeats[k].summary.ok);
+        EXPECT_EQ(b.repeats[k].load_copies, a.repeats[k].load_copies);
+        EXPECT_EQ(b.repeats[k].load_error, a.repeats[k].load_error);
+        ASSERT_EQ(b.repeats[k].runs.size(), a.repeats[k].runs.size());
+        EXPECT_EQ(b.repeats[k].runs[0].values.mflops, a.repeats[k].runs[0].values.mflops);
+      }
       ASSERT_EQ(b.runs.size(), a.runs.size());
       for (std::size_t i = 0; i < a.runs.size(); ++i) {
         const copy_run& x = a.runs[i];
@@ -117,6 +157,23 @@ TEST(ResultsJson, ReadBackGivesWhatWasWritten) {
       }
     }
   }
+}
+
+// A document without the keys added later (shortest and longest run, ok,
+// fill, load copies, repeats) still reads.
+TEST(ResultsJson, OlderDocumentsRead) {
+  const auto parsed = parse_results_json(
+      R"({"program": null, "steps": [{"copies": 1, "aggregate_mflops": 5.5, "score": 1.0,
+          "efficiency": null, "overlap": null, "runs": [{"cpu": null, "file": "a.txt",
+          "mflops": 5.5, "seconds": 60, "sweeps": 9, "gosa": 0.001, "ok": true,
+          "error": null}]}]})");
+  ASSERT_TRUE(std::holds_alternative<rate_results>(parsed)) << std::get<std::string>(parsed);
+  const step_result& s = std::get<rate_results>(parsed).steps.at(0);
+  EXPECT_EQ(s.summary.sum, 5.5);
+  EXPECT_TRUE(s.summary.ok);
+  EXPECT_FALSE(s.fill);
+  EXPECT_TRUE(s.repeats.empty());
+  EXPECT_TRUE(std::isnan(s.summary.shortest));
 }
 
 TEST(ResultsJson, ReadingSomethingElseSaysWhy) {

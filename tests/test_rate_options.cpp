@@ -17,7 +17,7 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
   EXPECT_FALSE(help.opts);
   EXPECT_EQ(help.status, 0);
   for (const char* name : {"--copies", "--cpus", "--program", "--json", "--svg", "--keep",
-                           "--collect", "--help", "--version"})
+                           "--collect", "--no-fill", "--repeat", "--help", "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   const parsed_options version = parse({"--version"});
   EXPECT_FALSE(version.opts);
@@ -39,6 +39,11 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--collect", "a.txt", "--keep", "dir"},
       {"--collect", "a.txt", "--program", "x"},
       {"--collect", "a.txt", "--cpus", "0"},
+      {"--collect", "a.txt", "--no-fill"},
+      {"--collect", "a.txt", "--repeat", "3"},
+      {"--repeat", "0"},
+      {"--repeat", "100"},
+      {"--repeat", "two"},
   };
   for (const auto& args : cases) {
     const parsed_options p = parse(args);
@@ -62,6 +67,13 @@ TEST(Options, ValuesAsGiven) {
   EXPECT_EQ(p.opts->svg, "c.svg");
   EXPECT_EQ(p.opts->keep, "kept");
   EXPECT_TRUE(p.opts->collect.empty());
+  EXPECT_FALSE(p.opts->no_fill);
+  EXPECT_EQ(p.opts->repeat, 1);
+
+  const parsed_options modes = parse({"--no-fill", "--repeat", "3"});
+  ASSERT_TRUE(modes.opts) << modes.err;
+  EXPECT_TRUE(modes.opts->no_fill);
+  EXPECT_EQ(modes.opts->repeat, 3);
 
   const parsed_options none = parse({});
   ASSERT_TRUE(none.opts);

@@ -15,10 +15,10 @@ copy_run rate(int cpu, double mflops) {
   return r;
 }
 
-copy_run window(double start, double end) {
+copy_run shared(double overlap, double seconds = 60) {
   copy_run r = rate(0, 100);
-  r.start = start;
-  r.end = end;
+  r.overlap = overlap;
+  r.values.seconds = seconds;
   return r;
 }
 
@@ -92,31 +92,37 @@ TEST(StepSummary, Efficiency) {
   }
 }
 
-TEST(StepSummary, OverlapWindows) {
+// The step's overlap is its worst copy's; the runs' lengths are the
+// shortest and longest of the read reports.
+TEST(StepSummary, OverlapIsTheSmallestShareAndRunsSpan) {
   struct overlap_case {
     const char* what;
-    std::vector<std::pair<double, double>> windows;
+    std::vector<double> shares;
     double overlap;
   };
   const overlap_case cases[] = {
-      {"one copy", {{10, 70}}, 1.0},
-      {"the same window", {{10, 70}, {10, 70}}, 1.0},
-      {"half shifted", {{10, 70}, {40, 100}}, 0.5},
-      {"one after the other", {{0, 60}, {60, 120}}, 0.0},
-      {"apart", {{0, 60}, {100, 160}}, 0.0},
-      {"inside the median run", {{0, 60}, {5, 65}, {20, 50}}, 30.0 / 60},
-      {"median of an even count", {{0, 40}, {0, 60}}, 40.0 / 50},
-      {"without a window", {{0, 60}, {0, 60}, {0, NAN}}, 1.0},
+      {"one copy", {1.0}, 1.0},
+      {"all full", {1.0, 1.0, 1.0}, 1.0},
+      {"the worst copy", {1.0, 0.25, 0.999}, 0.25},
+      {"none full", {0.0, 0.5}, 0.0},
+      {"a copy without a run", {0.98, NAN, 0.99}, 0.98},
   };
   for (const overlap_case& c : cases) {
     std::vector<copy_run> runs;
-    for (auto [start, end] : c.windows) runs.push_back(window(start, end));
+    for (double v : c.shares) runs.push_back(shared(v));
     const step_summary s = summarize(runs, std::nullopt, true);
     ASSERT_TRUE(s.overlap) << c.what;
-    EXPECT_DOUBLE_EQ(*s.overlap, c.overlap) << c.what;
+    EXPECT_EQ(*s.overlap, c.overlap) << c.what;
   }
-  EXPECT_FALSE(summarize({window(0, NAN)}, std::nullopt, true).overlap);
-  EXPECT_FALSE(summarize({window(0, 60)}, std::nullopt, false).overlap);
+  EXPECT_FALSE(summarize({shared(NAN)}, std::nullopt, true).overlap);
+  EXPECT_FALSE(summarize({shared(1.0)}, std::nullopt, false).overlap);
+
+  std::vector<copy_run> runs = {shared(1, 61.5), shared(1, 25.25), shared(1, 94), shared(1, 3)};
+  runs[3].read = false;  // an unread report's figures are not figures
+  const step_summary s = summarize(runs, std::nullopt, true);
+  EXPECT_EQ(s.shortest, 25.25);
+  EXPECT_EQ(s.longest, 94);
+  EXPECT_TRUE(std::isnan(summarize({}, std::nullopt, true).shortest));
 }
 
 TEST(StepSummary, SlowCopiesAreMoreThanTenPercentBelowTheMedian) {
