@@ -2,16 +2,9 @@
 #include <windows.h>
 
 #include "collect_file.hpp"
+#include "wide_win32.hpp"
 
 namespace {
-
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 collect_file refused(std::string why) {
   collect_file f;

@@ -14,17 +14,10 @@
 #include <vector>
 
 #include "launch.hpp"
+#include "wide_win32.hpp"
 
 namespace {
 using steady = std::chrono::steady_clock;
-
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 std::string narrow(const std::wstring& w) {
   if (w.empty()) return {};

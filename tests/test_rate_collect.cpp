@@ -13,23 +13,12 @@
 #include "rate_run.hpp"
 #include "results_json.hpp"
 #include "results_reader.hpp"
+#include "scratch_dir.hpp"
 #include "summary.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct scratch {
-  fs::path dir;
-  scratch() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("rate_collect_") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~scratch() { fs::remove_all(dir); }
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-};
 
 copy_run copy(int cpu, double mflops, bool ok = true) {
   copy_run r;

@@ -8,23 +8,11 @@
 #include "rate_fixture.hpp"
 #include "rate_run.hpp"
 #include "results_json.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A scratch directory of the test's own, removed afterwards.
-struct scratch {
-  fs::path dir;
-  scratch() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("rate_run_") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~scratch() { fs::remove_all(dir); }
-  std::string path(const char* name) const { return (dir / name).string(); }
-};
 
 // The step runner's stand-in: each step's counted copies as make_copy gives
 // them (the index counts every run of every step), the steps asked for
