@@ -11,10 +11,10 @@
 #include <string_view>
 #include <variant>
 
-#include "collect.hpp"
-#include "results_json.hpp"
-#include "results_reader.hpp"
-#include "table.hpp"
+#include "collect/collect.hpp"
+#include "results/results_json.hpp"
+#include "results/results_reader.hpp"
+#include "output/table.hpp"
 
 namespace {
 

@@ -1,11 +1,12 @@
 #include <cstdio>
 #include <string>
 
-#include "launch.hpp"
-#include "options.hpp"
-#include "plan.hpp"
-#include "rate_run.hpp"
-#include "step.hpp"
+#include "step/launch.hpp"
+#include "system/system.hpp"
+#include "command_line/options.hpp"
+#include "command_line/plan.hpp"
+#include "run/rate_run.hpp"
+#include "step/step.hpp"
 
 namespace {
 

@@ -1,0 +1,108 @@
+#include "command_line/options.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include "collect/collect_file.hpp"
+
+namespace {
+
+constexpr const char* description =
+    "Runs copies of the relaxbench benchmark at once, one pinned to each CPU, and reports their "
+    "MFLOPS, the sum, the shortest and longest measured run and the overlap. Steady load: "
+    "load copies (the same program, their figures not counted) keep every CPU of a step busy, "
+    "and the counted copies take over one CPU at a time once the others are in their measured "
+    "runs, so that each is rehearsed and timed under the full load. With no options: one copy, "
+    "then one copy per CPU this process may use.";
+
+constexpr const char* footer =
+    "Overlap: for each counted copy, the share of its measured run during which every CPU of "
+    "the step had a live copy; the row shows the smallest. Efficiency and overlap are fractions "
+    "in the JSON, efficiency = sum / (copies x the median of the first one-copy step run "
+    "before); the JSON names the host and the CPUs the run was given, which --collect of nodes "
+    "reads. Exit status: 0 all copies passed their checks, 1 "
+    "a step failed, 2 bad input (nothing was run), 128 + signal when interrupted.";
+
+}  // namespace
+
+parsed_options parse_options(int argc, const char* const* argv, const std::string& version) {
+  options o;
+  std::string copies, cpus, program, json, svg, keep;
+  CLI::App app{description, "relaxbench-rate"};
+  app.footer(footer);
+  app.set_help_flag("--help", "Print this help and exit");
+  app.set_version_flag("--version", "relaxbench-rate " + version, "Print the version and exit");
+  CLI::Option* copies_opt = app.add_option(
+      "--copies", copies,
+      "Copy counts to run, one step each, in this order, e.g. 1,2,4,8; all = one per CPU of "
+      "--cpus (default: 1,all)");
+  CLI::Option* cpus_opt = app.add_option(
+      "--cpus", cpus,
+      "CPUs to pin copies to, in order, e.g. 0-3,8; a step of N copies uses the first N "
+      "(default: the usable CPUs, ascending)");
+  CLI::Option* program_opt = app.add_option(
+      "--program", program,
+      "The relaxbench to run (default: the one beside relaxbench-rate, else the one on PATH)");
+  CLI::Option* json_opt =
+      app.add_option("--json", json,
+                     "Write the results as JSON to FILE; - for standard output, which then carries "
+                     "the JSON alone (the table goes to standard error)");
+  CLI::Option* svg_opt = app.add_option("--svg", svg, "Write a scaling chart as SVG to FILE");
+  CLI::Option* keep_opt =
+      app.add_option("--keep", keep,
+                     "Keep every counted copy's report bytes as DIR/copies-N.cpu-C.txt "
+                     "(DIR/copies-N.run-R.cpu-C.txt with --repeat)");
+  CLI::Option* collect_opt =
+      app.add_option("--collect", o.collect,
+                     "Summarise files of a cluster; runs no copy. Either reports saved by a "
+                     "launcher, one per copy, summarised as one step, or the --json files of "
+                     "rate runs, one per node, summarised one row per node; not both kinds at "
+                     "once. Each FILE a regular file of at most " +
+                         size_text(collect_file_limit));
+  CLI::Option* no_fill_opt = app.add_flag(
+      "--no-fill", o.no_fill,
+      "Start each step's copies together and run nothing else, as tools without steady load do");
+  CLI::Option* repeat_opt =
+      app.add_option("--repeat", o.repeat,
+                     "Run each step K times, 1 to 99; the row gives the median sum, the K sums "
+                     "beside it (default: 1)")
+          ->check(CLI::Range(1, most_repeats).description(""));
+  collect_opt->excludes(copies_opt)->excludes(cpus_opt)->excludes(program_opt)->excludes(keep_opt);
+  collect_opt->excludes(no_fill_opt)->excludes(repeat_opt);
+  repeat_opt->type_name("K");
+  copies_opt->type_name("LIST");
+  cpus_opt->type_name("LIST");
+  program_opt->type_name("PATH");
+  json_opt->type_name("FILE");
+  svg_opt->type_name("FILE");
+  keep_opt->type_name("DIR");
+  collect_opt->type_name("FILE");
+
+  parsed_options p;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    p.out = app.help();
+    return p;
+  } catch (const CLI::CallForVersion&) {
+    p.out = "relaxbench-rate " + version + "\n";
+    return p;
+  } catch (const CLI::ParseError& e) {
+    p.status = 2;
+    std::string what = e.what();
+    for (char& c : what)
+      if (c == '\n') c = ' ';
+    p.err = "relaxbench-rate: " + what + "\n";
+    return p;
+  }
+  auto given = [](const CLI::Option* opt, const std::string& v) {
+    return opt->count() ? std::optional<std::string>(v) : std::nullopt;
+  };
+  o.copies = given(copies_opt, copies);
+  o.cpus = given(cpus_opt, cpus);
+  o.program = given(program_opt, program);
+  o.json = given(json_opt, json);
+  o.svg = given(svg_opt, svg);
+  o.keep = given(keep_opt, keep);
+  p.opts = o;
+  return p;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "command_line/options.hpp"
+
+// What the machine says, asked by the caller, so the plan can be made (and
+// tested) without a machine.
+struct machine {
+  std::vector<int> usable;   // the affinity mask, ascending
+  std::string self_dir;      // where relaxbench-rate lives
+  std::string program_file;  // the benchmark's file name here
+  std::function<bool(const std::string&)> is_executable;
+  std::function<std::string(const std::string&)> find_on_path;
+};
+
+// The steps to run, each the CPUs of its copies, and the program.
+struct plan {
+  std::string program;
+  std::vector<std::vector<int>> steps;
+  std::vector<int> cpus{};  // the CPUs to pin copies to, whose first N a step takes
+};
+
+// The plan, or the one-line reason it cannot be made: a bad list, more
+// copies than CPUs, a CPU outside the affinity mask, no program to run.
+std::variant<plan, std::string> make_plan(const options& o, const machine& m);

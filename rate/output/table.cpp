@@ -1,0 +1,195 @@
+#include "output/table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "command_line/lists.hpp"
+#include "results/summary.hpp"
+
+namespace {
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format(const char* pattern, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(buffer, sizeof buffer, pattern, args);
+  va_end(args);
+  return buffer;
+}
+
+// A figure in its column, or "-" when there is none.
+std::string figure(double v, const char* pattern, int width) {
+  if (!std::isfinite(v)) return format("%*s", width, "-");
+  return format(pattern, width, v);
+}
+
+std::string percent(std::optional<double> v, int width) {
+  if (!v) return format("%*s", width, "-");
+  return format("%*.1f %%", width - 2, *v * 100);
+}
+
+std::string who(const copy_run& r) {
+  if (r.file) return *r.file;
+  return r.cpu ? "cpu " + std::to_string(*r.cpu) : "?";
+}
+
+// min, median, max, sum, score, efficiency: the columns both tables share.
+constexpr const char* figures_header =
+    "  min MFLOPS  median MFLOPS  max MFLOPS  sum MFLOPS      score  efficiency";
+
+std::string figures(const step_summary& s) {
+  return figure(s.min, "%*.1f", 12) + figure(s.median, "%*.1f", 15) + figure(s.max, "%*.1f", 12) +
+         figure(s.measured ? s.sum : NAN, "%*.1f", 12) +
+         figure(s.measured ? s.score : NAN, "%*.2f", 11) +
+         (s.efficiency ? format("%12.2f", *s.efficiency) : format("%12s", "-"));
+}
+
+std::string slowest(const step_result& step) {
+  return step.summary.slowest ? "  " + who(step.runs[*step.summary.slowest]) : "  -";
+}
+
+std::string slow_list(const step_result& step) {
+  const std::vector<std::size_t> slow = slow_copies(step.runs, step.summary.median);
+  if (slow.empty()) return {};
+  std::string out =
+      format("  more than 10 %% below the median of %.1f MFLOPS:\n", step.summary.median);
+  for (std::size_t i : slow) {
+    const double v = step.runs[i].values.mflops;
+    out += format("    %s: %.1f MFLOPS, %.1f %% below\n", who(step.runs[i]).c_str(), v,
+                  (1 - v / step.summary.median) * 100);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string rate_header() {
+  return std::string("copies  cpus       ") + figures_header + "  overlap  measured s  slowest\n";
+}
+
+namespace {
+
+// The shortest and longest measured run: "25.1-94.0".
+std::string span(const step_summary& s) {
+  if (!std::isfinite(s.shortest)) return format("%12s", "-");
+  return format("%12s", format("%.1f-%.1f", s.shortest, s.longest).c_str());
+}
+
+// Every run's sum, when a step ran more than once.
+std::string sums(const step_result& step) {
+  if (step.repeats.size() < 2) return {};
+  std::string out = "  sums";
+  for (const step_run_result& r : step.repeats)
+    out += r.summary.measured ? format(" %.1f", r.summary.sum) : std::string(" -");
+  return out;
+}
+
+}  // namespace
+
+std::string rate_row(const step_result& step) {
+  const step_summary& s = step.summary;
+  std::vector<int> cpus;
+  for (const copy_run& r : step.runs)
+    if (r.cpu) cpus.push_back(*r.cpu);
+  std::string out = format("%6d  %-10s ", s.copies, format_cpus(cpus).c_str()) + figures(s) +
+                    percent(s.overlap, 9) + span(s) + slowest(step) + sums(step) +
+                    (s.ok ? "" : "  FAILED") + "\n";
+  if (s.overlap && *s.overlap < overlap_warning)
+    out += format(
+        "  overlap below %.0f %%: some CPU of the step had no copy running during part of a "
+        "measured run, so the sum overstates the copies' rate together\n",
+        overlap_warning * 100);
+  return out + slow_list(step);
+}
+
+std::string collect_table(const step_result& step) {
+  int width = 4;
+  for (const copy_run& r : step.runs)
+    width = std::max(width, static_cast<int>(r.file.value_or("").size()));
+  std::string out = format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, "file", "MFLOPS", "time(s)",
+                           "sweeps", "gosa", "checks");
+  for (const copy_run& r : step.runs) {
+    const std::string name = r.file.value_or("");
+    const char* file = name.c_str();
+    if (r.read)
+      out += format("%-*s  %12.2f  %10.3f  %10d  %15.7E  %s\n", width, file, r.values.mflops,
+                    r.values.seconds, r.values.sweeps, r.values.gosa, r.ok ? "ok" : "FAILED");
+    else
+      out +=
+          format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, file, "-", "-", "-", "-", "FAILED");
+  }
+  out += std::string("\ncopies") + figures_header + "  slowest\n";
+  out += format("%6d", step.summary.copies) + figures(step.summary) + slowest(step) + "\n";
+  return out + slow_list(step);
+}
+
+std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all) {
+  std::vector<const node_result*> order;
+  for (const node_result& n : nodes) order.push_back(&n);
+  std::stable_sort(order.begin(), order.end(), [](const node_result* a, const node_result* b) {
+    return a->result.summary.sum < b->result.summary.sum;
+  });
+  int width = 5;
+  for (const node_result& n : nodes) width = std::max(width, static_cast<int>(n.host.size()));
+
+  auto cpu_of = [](const copy_run& r) {
+    return r.cpu ? "cpu " + std::to_string(*r.cpu) : std::string("cpu ?");
+  };
+  std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
+                    "  overlap  slowest\n";
+  for (const node_result* n : order) {
+    const step_summary& s = n->result.summary;
+    const std::string cpus = n->cpus ? std::to_string(n->cpus->size()) : "-";
+    const std::string slow = s.slowest ? cpu_of(n->result.runs[*s.slowest]) : "-";
+    out += format("%-*s  %5s  %6d", width, n->host.c_str(), cpus.c_str(), s.copies) + figures(s) +
+           percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
+  }
+  // Which node each of the totals' copies is of, in order.
+  std::vector<const node_result*> owner;
+  for (const node_result& n : nodes)
+    for (std::size_t i = 0; i < n.result.runs.size(); ++i) owner.push_back(&n);
+  const step_summary& t = all.summary;
+  const std::string slow =
+      t.slowest ? owner[*t.slowest]->host + " " + cpu_of(all.runs[*t.slowest]) : "-";
+  out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
+         percent(std::nullopt, 9) + "  " + slow + (t.ok ? "" : "  FAILED") + "\n";
+
+  std::vector<double> sums;
+  for (const node_result& n : nodes) sums.push_back(n.result.summary.sum);
+  const double median = median_of(sums);
+  std::string slow_nodes;
+  for (const node_result* n : order) {
+    const double v = n->result.summary.sum;
+    if (v < 0.9 * median)
+      slow_nodes += format("    %s: %.1f MFLOPS, %.1f %% below\n", n->host.c_str(), v,
+                           (1 - v / median) * 100);
+  }
+  if (!slow_nodes.empty())
+    out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", median) +
+           slow_nodes;
+  const std::vector<std::size_t> slow_list = slow_copies(all.runs, t.median);
+  if (!slow_list.empty()) {
+    out += format("  copies more than 10 %% below the median copy of %.1f MFLOPS:\n", t.median);
+    for (std::size_t i : slow_list) {
+      const double v = all.runs[i].values.mflops;
+      out += format("    %s %s: %.1f MFLOPS, %.1f %% below\n", owner[i]->host.c_str(),
+                    cpu_of(all.runs[i]).c_str(), v, (1 - v / t.median) * 100);
+    }
+  }
+  for (const node_result* n : order) {
+    if (n->cpus && !n->all_cpus)
+      out += format(
+          "  %s: no step of one copy per CPU of its %d; its last step, of %d copies, is shown\n",
+          n->host.c_str(), static_cast<int>(n->cpus->size()), n->result.summary.copies);
+    if (n->result.summary.overlap && *n->result.summary.overlap < overlap_warning)
+      out +=
+          format("  %s: overlap below %.0f %%, so its sum overstates its copies' rate together\n",
+                 n->host.c_str(), overlap_warning * 100);
+  }
+  return out;
+}

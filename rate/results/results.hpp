@@ -1,0 +1,82 @@
+#pragma once
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checks/report_reader.hpp"
+
+// One copy of a step as the rate run reports it.
+struct copy_run {
+  std::optional<int> cpu;           // where it was pinned (none for saved reports)
+  std::optional<std::string> file;  // the saved report it was read from
+  bool read = false;                // the report was read: values hold
+  report_values values;
+  bool ok = false;
+  std::string error;  // why it failed, when it did
+  // Its measured run in seconds since the step started: when the lines of
+  // records 9 and 10 arrived. NaN when not seen.
+  double start = NAN;
+  double end = NAN;
+  // The share of its measured run during which every CPU of its step had a
+  // live copy; NaN when not known.
+  double overlap = NAN;
+};
+
+// The figures of one step (see summarize).
+struct step_summary {
+  int copies = 0;
+  int measured = 0;  // copies whose report was read; min to sum cover these
+  double min = NAN;
+  double median = NAN;
+  double max = NAN;
+  std::optional<std::size_t> slowest;  // index into the step's runs
+  double sum = 0;
+  double score = 0;
+  std::optional<double> efficiency;  // fraction: 1 is perfect scaling
+  // The smallest share, over the copies, of a measured run during which
+  // every CPU of the step had a live copy.
+  std::optional<double> overlap;
+  double shortest = NAN;  // the shortest and longest measured run, seconds
+  double longest = NAN;
+  bool ok = false;  // every copy passed its checks
+};
+
+// One run of a step (of --repeat's K).
+struct step_run_result {
+  std::vector<copy_run> runs;
+  step_summary summary;
+  int load_copies = 0;
+  std::string load_error;  // why a load copy failed this run; empty if none did
+};
+
+// A step: the run it reports (the one of median sum) and every run.
+struct step_result {
+  std::vector<copy_run> runs;
+  step_summary summary;
+  // Both none for saved reports.
+  std::optional<bool> fill;
+  std::optional<int> load_copies;
+  std::vector<step_run_result> repeats;  // in the order they ran; empty for saved reports
+};
+
+// A node of a collect of rate runs' JSON files: the step its row shows.
+struct node_result {
+  std::string host;  // the node's name, or its file's when the JSON has none
+  std::string file;
+  std::optional<std::vector<int>> cpus;  // none in a JSON from before the key
+  std::size_t step = 0;                  // the step's index in its file
+  // That step is one copy per CPU of cpus (else it is the file's last step).
+  bool all_cpus = false;
+  step_result result;
+};
+
+struct rate_results {
+  std::optional<std::string> program;  // none for saved reports
+  // The node the run ran on and the CPUs it was given to pin copies to; none
+  // for --collect.
+  std::optional<std::string> host;
+  std::optional<std::vector<int>> cpus;
+  std::vector<step_result> steps;
+  std::vector<node_result> nodes;  // a collect of rate runs' JSON files only
+};

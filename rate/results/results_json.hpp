@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <variant>
+
+#include "results/results.hpp"
+
+// The results as a JSON document:
+//   {"program": P or null, "host": H or null, "cpus": [C...] or null,
+//    "steps": [{"copies", FIGURES, "ok", "fill" and "load_copies" (null for
+//    saved reports), "runs": RUNS, "repeats": [{FIGURES, "ok",
+//    "load_copies", "load_error" or null, "runs": RUNS}]}]}
+// FIGURES: "aggregate_mflops", "score", "efficiency" or null, "overlap" or
+// null, "shortest_seconds" and "longest_seconds" (null when no report was
+// read). RUNS: [{"cpu" or null, "file" or null, "mflops", "seconds",
+// "sweeps", "gosa", "ok", "error" or null}]. A step's figures and runs are
+// those of the repeat of median sum; "repeats" holds every run of the step
+// in order (empty for saved reports). For a collect of rate runs' JSON
+// files, "nodes": [{"host", "file", "cpus" or null, "step", "copies",
+// "aggregate_mflops", "score", "efficiency" or null, "overlap" or null,
+// "ok"}] after the steps. A run's figures are null when its report could
+// not be read. Efficiency and overlap are fractions (1 is perfect).
+std::string results_json(const rate_results& results);
+
+// Reads such a document back: the fields it holds, nothing else. A message
+// when it is not one.
+std::variant<rate_results, std::string> parse_results_json(const std::string& text);

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "results/results.hpp"
+
+// A document nested deeper than this is refused: results_json writes 5 levels.
+constexpr std::size_t json_depth_limit = 64;
+
+// Reads a document as results_json writes it, keys in any order, without
+// building it in memory: what is kept is the results, a small multiple of
+// the text's size. The keys of the format must each be there once with a
+// value of their kind (a finite number where results_json writes one; a
+// step with one run per copy; a run's figures all null or all there but the
+// residual; an error exactly when it failed), except "host" and "cpus",
+// which files written before them lack. Any other key is skipped, whatever
+// it holds, so that files with more keys still read. The one-line reason
+// when the text is not such a document.
+std::variant<rate_results, std::string> read_results(std::string_view text);

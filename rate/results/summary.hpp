@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <vector>
+
+#include "results/results.hpp"
+
+// The reference machine's rate: score = MFLOPS / this.
+constexpr double reference_mflops = 82.84;
+
+// A step whose copies overlapped less than this is flagged: its sum then
+// overstates what the copies did together.
+constexpr double overlap_warning = 0.9;
+
+// Min, median and max of the copies' MFLOPS and the slowest copy, over the
+// copies whose report was read; their sum and its score; the efficiency
+// sum / (copies * one_copy_median) when a one-copy median is known; the
+// shortest and longest measured run; and, when with_overlap, the smallest of
+// the copies' overlaps (the share of each one's measured run during which
+// every CPU of the step had a live copy).
+step_summary summarize(const std::vector<copy_run>& runs, std::optional<double> one_copy_median,
+                       bool with_overlap);
+
+// The copies more than 10 % below the median, in order.
+std::vector<std::size_t> slow_copies(const std::vector<copy_run>& runs, double median);
+
+// A sum of rates rounded at the finest decimal place any of rates has, as
+// printed: the same figure whatever the order of the additions.
+double rounded_sum(double sum, const std::vector<double>& rates);
+
+// The median of values (the mean of the middle two for an even count); NaN
+// for none.
+double median_of(std::vector<double> values);

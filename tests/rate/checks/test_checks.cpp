@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "checks/checks.hpp"
+#include "rate_fixture.hpp"
+
+namespace {
+
+struct check_case {
+  const char* what;
+  std::function<void(copy_result&)> change;
+  const char* error;  // empty: the copy passes
+  bool read;          // its report is still read
+};
+
+TEST(CopyChecks, EachWayACopyFails) {
+  const check_case cases[] = {
+      {"a good copy", [](copy_result&) {}, "", true},
+      {"not started",
+       [](copy_result& c) {
+         c = copy_result{};
+         c.cpu = 3;
+         c.start_error = "sched_setaffinity: Invalid argument";
+       },
+       "could not start: sched_setaffinity: Invalid argument", false},
+      {"silent for too long",
+       [](copy_result& c) {
+         c.out.resize(500);
+         c.exited = false;
+         c.signal = 9;
+         c.silenced = true;
+       },
+       "wrote nothing for 10 minutes and was ended", false},
+      {"killed",
+       [](copy_result& c) {
+         c.exited = false;
+         c.signal = 11;
+       },
+       "died of signal 11", true},
+      {"Windows exception code",
+       [](copy_result& c) {
+         c.exited = false;
+         c.signal = static_cast<int>(0xC0000005u);
+       },
+       "ended with code 0xC0000005", true},
+      {"exit status", [](copy_result& c) { c.exit_code = 3; }, "exit status 3", true},
+      {"exit status and what it said",
+       [](copy_result& c) {
+         c.exit_code = 1;
+         c.err = "cannot allocate\nsecond line\n";
+       },
+       "exit status 1; standard error: cannot allocate", true},
+      {"standard error alone", [](copy_result& c) { c.err = "warning: x\r\n"; },
+       "standard error: warning: x", true},
+      {"cut report", [](copy_result& c) { c.out.resize(c.out.find("  Loop")); },
+       "report record 10: missing", false},
+      {"infinite rate", [](copy_result& c) { c.out = report_bytes(sample_values(INFINITY)); },
+       "report record 12: rate or time not finite", false},
+  };
+  for (const check_case& c : cases) {
+    copy_result copy = good_copy(7, 5, 65);
+    c.change(copy);
+    const copy_run r = check_copy(copy);
+    EXPECT_EQ(r.ok, *c.error == 0) << c.what;
+    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_EQ(r.read, c.read) << c.what;
+    EXPECT_EQ(r.cpu, copy.cpu) << c.what;
+  }
+}
+
+TEST(CopyChecks, MeasuredRunIsRecordNineToTen) {
+  copy_result copy = good_copy(0, 5, 65);
+  copy.line_times[8] = 4.5;
+  copy.line_times[9] = 64.5;
+  const copy_run r = check_copy(copy);
+  EXPECT_EQ(r.start, 4.5);
+  EXPECT_EQ(r.end, 64.5);
+  copy.line_times.resize(9);  // still in its measured run when it ended
+  const copy_run cut = check_copy(copy);
+  EXPECT_EQ(cut.start, 4.5);
+  EXPECT_TRUE(std::isnan(cut.end));
+}
+
+std::vector<copy_run> with_residuals(const std::vector<float>& gosa) {
+  std::vector<copy_run> runs;
+  int cpu = 0;
+  for (float g : gosa) {
+    copy_result c = good_copy(cpu++, 5, 65);
+    ReportValues v = sample_values();
+    v.gosa = g;
+    c.out = report_bytes(v);
+    runs.push_back(check_copy(c));
+  }
+  return runs;
+}
+
+TEST(CopyChecks, ResidualDifferingFromTheOthersFails) {
+  std::vector<copy_run> runs = with_residuals({0.25f, 0.125f, 0.25f});
+  const std::optional<std::string> common = common_residual(runs);
+  ASSERT_TRUE(common);
+  EXPECT_EQ(*common, "  0.2500000    ");
+  check_residuals(runs, *common);
+  EXPECT_TRUE(runs[0].ok);
+  EXPECT_FALSE(runs[1].ok);
+  EXPECT_TRUE(runs[2].ok);
+  EXPECT_EQ(copy_message(runs, 1),
+            "copy 2 of 3 on CPU 1: record 5 residual \"  0.1250000    \" is not the "
+            "\"  0.2500000    \" of the other copies");
+  // On a tie the first copy's residual stands.
+  EXPECT_EQ(common_residual(with_residuals({0.375f, 0.125f})), "  0.3750000    ");
+  EXPECT_FALSE(common_residual({}));
+}
+
+TEST(CopyChecks, MessageNamesTheFileOfASavedReport) {
+  std::vector<copy_run> runs(2);
+  runs[1].file = "node7.rank12.txt";
+  runs[1].error = "exit status 1";
+  EXPECT_EQ(copy_message(runs, 1), "node7.rank12.txt: exit status 1");
+}
+
+}  // namespace

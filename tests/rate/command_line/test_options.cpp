@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "command_line/options.hpp"
+#include "command_line/plan.hpp"
+
+namespace {
+
+parsed_options parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "relaxbench-rate");
+  return parse_options(static_cast<int>(args.size()), args.data(), "1.2.3");
+}
+
+TEST(Options, HelpAndVersionEndWithStatusZero) {
+  const parsed_options help = parse({"--help"});
+  EXPECT_FALSE(help.opts);
+  EXPECT_EQ(help.status, 0);
+  for (const char* name : {"--copies", "--cpus", "--program", "--json", "--svg", "--keep",
+                           "--collect", "--no-fill", "--repeat", "--help", "--version"})
+    EXPECT_NE(help.out.find(name), std::string::npos) << name;
+  const parsed_options version = parse({"--version"});
+  EXPECT_FALSE(version.opts);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "relaxbench-rate 1.2.3\n");
+}
+
+TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--bogus"},
+      {"-h"},
+      {"-c", "1"},
+      {"--copy", "1"},
+      {"stray"},
+      {"--copies"},
+      {"--json"},
+      {"--collect"},
+      {"--collect", "a.txt", "--copies", "1"},
+      {"--collect", "a.txt", "--keep", "dir"},
+      {"--collect", "a.txt", "--program", "x"},
+      {"--collect", "a.txt", "--cpus", "0"},
+      {"--collect", "a.txt", "--no-fill"},
+      {"--collect", "a.txt", "--repeat", "3"},
+      {"--repeat", "0"},
+      {"--repeat", "100"},
+      {"--repeat", "two"},
+  };
+  for (const auto& args : cases) {
+    const parsed_options p = parse(args);
+    EXPECT_FALSE(p.opts) << args[0];
+    EXPECT_EQ(p.status, 2) << args[0];
+    EXPECT_TRUE(p.out.empty()) << args[0];
+    ASSERT_FALSE(p.err.empty()) << args[0];
+    EXPECT_EQ(p.err.find("relaxbench-rate: "), 0u) << p.err;
+    EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
+  }
+}
+
+TEST(Options, ValuesAsGiven) {
+  const parsed_options p = parse({"--copies", "1,2", "--cpus", "0-3", "--program", "rb", "--json",
+                                  "-", "--svg", "c.svg", "--keep", "kept"});
+  ASSERT_TRUE(p.opts) << p.err;
+  EXPECT_EQ(p.opts->copies, "1,2");
+  EXPECT_EQ(p.opts->cpus, "0-3");
+  EXPECT_EQ(p.opts->program, "rb");
+  EXPECT_EQ(p.opts->json, "-");
+  EXPECT_EQ(p.opts->svg, "c.svg");
+  EXPECT_EQ(p.opts->keep, "kept");
+  EXPECT_TRUE(p.opts->collect.empty());
+  EXPECT_FALSE(p.opts->no_fill);
+  EXPECT_EQ(p.opts->repeat, 1);
+
+  const parsed_options modes = parse({"--no-fill", "--repeat", "3"});
+  ASSERT_TRUE(modes.opts) << modes.err;
+  EXPECT_TRUE(modes.opts->no_fill);
+  EXPECT_EQ(modes.opts->repeat, 3);
+
+  const parsed_options none = parse({});
+  ASSERT_TRUE(none.opts);
+  EXPECT_FALSE(none.opts->copies || none.opts->cpus || none.opts->program || none.opts->json);
+
+  const parsed_options collect = parse({"--collect", "a.txt", "b.txt", "--json", "r.json"});
+  ASSERT_TRUE(collect.opts) << collect.err;
+  EXPECT_EQ(collect.opts->collect, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(collect.opts->json, "r.json");
+}
+
+// A machine of four usable CPUs, not numbered from 0 up.
+machine test_machine(std::set<std::string> executables, std::string on_path = "") {
+  machine m;
+  m.usable = {0, 2, 4, 6};
+  m.self_dir = "/opt/rb";
+  m.program_file = "relaxbench";
+  m.is_executable = [executables](const std::string& p) { return executables.count(p) > 0; };
+  m.find_on_path = [on_path](const std::string& name) {
+    return name == "relaxbench" ? on_path : std::string();
+  };
+  return m;
+}
+
+TEST(Plan, StepsAndProgram) {
+  using steps = std::vector<std::vector<int>>;
+  struct plan_case {
+    const char* what;
+    options o;
+    steps expected;
+  };
+  const plan_case cases[] = {
+      {"default: one copy, then all", {}, {{0}, {0, 2, 4, 6}}},
+      {"counts in the order given", {.copies = "2,1,4"}, {{0, 2}, {0}, {0, 2, 4, 6}}},
+      {"CPUs in the order given", {.copies = "1,all", .cpus = "6,2"}, {{6}, {6, 2}}},
+  };
+  const machine m = test_machine({"/opt/rb/relaxbench"});
+  for (const plan_case& c : cases) {
+    const auto made = make_plan(c.o, m);
+    ASSERT_TRUE(std::holds_alternative<plan>(made))
+        << c.what << ": " << std::get<std::string>(made);
+    EXPECT_EQ(std::get<plan>(made).steps, c.expected) << c.what;
+    EXPECT_EQ(std::get<plan>(made).program, "/opt/rb/relaxbench") << c.what;
+  }
+}
+
+TEST(Plan, ProgramBesideThenOnPath) {
+  const auto beside = make_plan({}, test_machine({"/opt/rb/relaxbench"}, "/usr/bin/relaxbench"));
+  EXPECT_EQ(std::get<plan>(beside).program, "/opt/rb/relaxbench");
+  const auto on_path = make_plan({}, test_machine({}, "/usr/bin/relaxbench"));
+  EXPECT_EQ(std::get<plan>(on_path).program, "/usr/bin/relaxbench");
+  const auto given = make_plan({.program = "./rb"}, test_machine({"./rb", "/opt/rb/relaxbench"}));
+  EXPECT_EQ(std::get<plan>(given).program, "./rb");
+
+  machine win = test_machine({"C:\\rb\\relaxbench.exe"});
+  win.self_dir = "C:\\rb";
+  win.program_file = "relaxbench.exe";
+  EXPECT_EQ(std::get<plan>(make_plan({}, win)).program, "C:\\rb\\relaxbench.exe");
+}
+
+TEST(Plan, BadInputIsRefusedWithAReason) {
+  struct bad_case {
+    options o;
+    const char* error;
+  };
+  const bad_case cases[] = {
+      {{.copies = "0"}, "--copies: \"0\" is not a copy count"},
+      {{.copies = "-2"}, "--copies: \"-2\""},
+      {{.copies = "x"}, "--copies: \"x\""},
+      {{.copies = "5"}, "--copies: 5 copies but only 4 CPUs to pin them to (0,2,4,6)"},
+      {{.copies = "3", .cpus = "2,4"}, "--copies: 3 copies but only 2 CPUs to pin them to (2,4)"},
+      {{.cpus = "0-2"}, "--cpus: CPU 1 is not one this process may use (0,2,4,6)"},
+      {{.cpus = "0,0"}, "--cpus: CPU 0 is listed twice"},
+      {{.program = "./missing"}, "--program: ./missing is missing or not executable"},
+  };
+  const machine m = test_machine({"/opt/rb/relaxbench"});
+  for (const bad_case& c : cases) {
+    const auto made = make_plan(c.o, m);
+    ASSERT_TRUE(std::holds_alternative<std::string>(made)) << c.error;
+    EXPECT_EQ(std::get<std::string>(made).find(c.error), 0u) << std::get<std::string>(made);
+  }
+  const auto nowhere = make_plan({}, test_machine({}));
+  EXPECT_EQ(std::get<std::string>(nowhere),
+            "no relaxbench beside relaxbench-rate nor on PATH; name one with --program");
+}
+
+}  // namespace

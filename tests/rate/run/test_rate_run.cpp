@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "run/files.hpp"
+#include "rate_fixture.hpp"
+#include "run/rate_run.hpp"
+#include "results/results_json.hpp"
+#include "scratch_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The step runner's stand-in: each step's counted copies as make_copy gives
+// them (the index counts every run of every step), the steps asked for
+// recorded.
+struct stand_in {
+  std::function<copy_result(std::size_t step, int cpu)> make_copy;
+  std::vector<std::vector<int>> asked;
+  std::vector<bool> fills;
+  std::string out, err;
+
+  rate_io io() {
+    rate_io io;
+    io.run_step = [this](const step_request& rq, const step_progress&) {
+      EXPECT_EQ(rq.program, "bin/relaxbench");
+      EXPECT_EQ(rq.silence, 600);
+      EXPECT_EQ(rq.limit, 1u << 20);
+      step_outcome o;
+      for (int cpu : rq.cpus) o.counted.push_back(make_copy(asked.size(), cpu));
+      o.load_copies = rq.fill ? static_cast<int>(rq.cpus.size()) : 0;
+      asked.push_back(rq.cpus);
+      fills.push_back(rq.fill);
+      return o;
+    };
+    io.out = [this](const std::string& s) { out += s; };
+    io.err = [this](const std::string& s) { err += s; };
+    return io;
+  }
+};
+
+rate_results json_of(const std::string& text) {
+  auto parsed = parse_results_json(text);
+  EXPECT_TRUE(std::holds_alternative<rate_results>(parsed)) << text;
+  return std::get<rate_results>(parsed);
+}
+
+TEST(RateRun, StepsInOrderWithKeptReportsJsonAndChart) {
+  scratch s;
+  stand_in w;
+  // Two copies slower together, the second's measured run three quarters
+  // under the full load.
+  w.make_copy = [](std::size_t step, int cpu) {
+    if (step == 0) return good_copy(cpu, 5, 65, 27000.f);
+    copy_result c = cpu == 0 ? good_copy(cpu, 5, 65, 25000.f) : good_copy(cpu, 20, 80, 24000.f);
+    c.live_share = cpu == 0 ? 1.0 : 0.75;
+    return c;
+  };
+  options o;
+  o.keep = s.path("kept");
+  o.json = s.path("r.json");
+  o.svg = s.path("r.svg");
+  ASSERT_FALSE(check_outputs(o));
+  const plan p{"bin/relaxbench", {{0}, {0, 1}}};
+  EXPECT_EQ(run_rate(p, o, w.io()), 0) << w.err;
+  EXPECT_EQ(w.asked, p.steps);
+  EXPECT_EQ(w.fills, (std::vector<bool>{true, true}));
+  EXPECT_EQ(w.err, "");
+
+  // The header, one row per step, and the overlap warning under step 2.
+  EXPECT_EQ(w.out.find("copies"), 0u) << w.out;
+  EXPECT_NE(w.out.find("\n     1  0 "), std::string::npos) << w.out;
+  EXPECT_NE(w.out.find("\n     2  0,1 "), std::string::npos) << w.out;
+  EXPECT_NE(w.out.find("overlap below 90 %"), std::string::npos) << w.out;
+
+  for (const char* name : {"copies-1.cpu-0.txt", "copies-2.cpu-0.txt", "copies-2.cpu-1.txt"})
+    EXPECT_TRUE(read_file(s.path("kept") + "/" + name)) << name;
+  EXPECT_EQ(read_file(s.path("kept") + "/copies-2.cpu-1.txt"), good_copy(1, 20, 80, 24000.f).out);
+
+  const rate_results r = json_of(*read_file(s.path("r.json")));
+  EXPECT_EQ(r.program, "bin/relaxbench");
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[0].summary.efficiency, 1.0);
+  EXPECT_EQ(r.steps[1].summary.sum, 49000);
+  EXPECT_DOUBLE_EQ(*r.steps[1].summary.efficiency, 49000.0 / 54000);
+  EXPECT_EQ(*r.steps[1].summary.overlap, 0.75);
+  EXPECT_EQ(r.steps[1].runs[1].cpu, 1);
+  EXPECT_EQ(r.steps[1].fill, true);
+  EXPECT_EQ(r.steps[1].load_copies, 2);
+  ASSERT_EQ(r.steps[1].repeats.size(), 1u);
+  EXPECT_EQ(r.steps[1].repeats[0].summary.sum, 49000);
+
+  const std::string svg = *read_file(s.path("r.svg"));
+  EXPECT_EQ(svg.find("<?xml"), 0u);
+  EXPECT_NE(svg.find("</svg>\n"), std::string::npos);
+}
+
+TEST(RateRun, FailedCopyFailsItsStepOnly) {
+  stand_in w;
+  w.make_copy = [](std::size_t step, int cpu) {
+    copy_result c = good_copy(cpu, 5, 65);
+    if (step == 1 && cpu == 3) {
+      c.out.resize(c.out.find("  Loop"));
+      c.exited = false;
+      c.signal = 9;
+    }
+    return c;
+  };
+  options o;
+  o.json = "-";
+  const plan p{"bin/relaxbench", {{2}, {2, 3}, {2}}};
+  EXPECT_EQ(run_rate(p, o, w.io()), 1);
+  EXPECT_EQ(w.asked.size(), 3u);  // the step after the failed one still runs
+  EXPECT_NE(w.err.find("relaxbench-rate: copy 2 of 2 on CPU 3: died of signal 9\n"),
+            std::string::npos)
+      << w.err;
+  // With the JSON on standard output, the table goes to standard error.
+  EXPECT_NE(w.err.find("FAILED"), std::string::npos) << w.err;
+  const rate_results r = json_of(w.out);
+  ASSERT_EQ(r.steps.size(), 3u);
+  EXPECT_TRUE(r.steps[0].runs[0].ok);
+  EXPECT_FALSE(r.steps[1].runs[1].ok);
+  EXPECT_FALSE(r.steps[1].runs[1].read);
+  EXPECT_EQ(r.steps[1].summary.sum, 27149.12);
+  EXPECT_TRUE(r.steps[2].runs[0].ok);
+}
+
+TEST(RateRun, ResidualIsComparedAcrossSteps) {
+  stand_in w;
+  w.make_copy = [](std::size_t step, int cpu) {
+    copy_result c = good_copy(cpu, 5, 65);
+    ReportValues v = sample_values();
+    if (step == 1) v.gosa = 2e-3f;
+    c.out = report_bytes(v);
+    return c;
+  };
+  options o;
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}}}, o, w.io()), 1);
+  EXPECT_NE(w.err.find("copy 1 of 2 on CPU 0: record 5 residual"), std::string::npos) << w.err;
+}
+
+TEST(RateRun, ProgressOnlyWhenAsked) {
+  for (bool terminal : {false, true}) {
+    stand_in w;
+    w.make_copy = [](std::size_t, int cpu) { return good_copy(cpu, 5, 65); };
+    rate_io io = w.io();
+    io.progress = terminal;
+    auto runner = io.run_step;
+    io.run_step = [runner, terminal](const step_request& rq, const step_progress& progress) {
+      EXPECT_EQ(bool(progress), terminal);
+      step_outcome o = runner(rq, progress);
+      if (progress) progress(12.4, step_counts{3, 12, 1, 15});
+      return o;
+    };
+    options o;
+    o.repeat = 2;
+    EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0, 1}}}, o, io), 0);
+    if (terminal)
+      EXPECT_NE(w.err.find("\rstep 1 of 1, run 2 of 2: 12 s, 3 counted, 12 load, 1 of 15 counted "
+                           "finished"),
+                std::string::npos)
+          << w.err;
+    else
+      EXPECT_EQ(w.err, "");
+  }
+}
+
+// Each step runs K times; the row and the JSON's step figures are the run
+// of median sum, every run is kept, and the one-copy reference is the first
+// one-copy step's reported run.
+TEST(RateRun, RepeatsGiveTheMedianSumWithEverySum) {
+  scratch s;
+  stand_in w;
+  // Runs 0-2: one copy; runs 3-5: two copies.
+  const float one[] = {20000.f, 26000.f, 23000.f};
+  const float two[] = {21000.f, 18000.f, 24000.f};
+  w.make_copy = [&](std::size_t run, int cpu) {
+    return good_copy(cpu, 5, 65, run < 3 ? one[run] : two[run - 3]);
+  };
+  options o;
+  o.repeat = 3;
+  o.no_fill = true;
+  o.json = s.path("r.json");
+  o.keep = s.path("kept");
+  ASSERT_FALSE(check_outputs(o));
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}}}, o, w.io()), 0) << w.err;
+  EXPECT_EQ(w.asked.size(), 6u);
+  EXPECT_EQ(w.fills, std::vector<bool>(6, false));
+  EXPECT_NE(w.out.find("  sums 20000.0 26000.0 23000.0\n"), std::string::npos) << w.out;
+  EXPECT_NE(w.out.find("  sums 42000.0 36000.0 48000.0\n"), std::string::npos) << w.out;
+  EXPECT_TRUE(read_file(s.path("kept") + "/copies-2.run-3.cpu-1.txt"));
+
+  const rate_results r = json_of(*read_file(s.path("r.json")));
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[0].summary.sum, 23000);
+  EXPECT_EQ(r.steps[1].summary.sum, 42000);
+  EXPECT_EQ(r.steps[1].runs[0].values.mflops, 21000);
+  EXPECT_EQ(r.steps[1].fill, false);
+  EXPECT_DOUBLE_EQ(*r.steps[1].summary.efficiency, 42000.0 / (2 * 23000));
+  ASSERT_EQ(r.steps[1].repeats.size(), 3u);
+  EXPECT_EQ(r.steps[1].repeats[1].summary.sum, 36000);
+  EXPECT_DOUBLE_EQ(*r.steps[0].repeats[1].summary.efficiency, 26000.0 / 23000);
+
+  // An even count reports the lower middle run, a sum that was reached.
+  stand_in even;
+  even.make_copy = [&](std::size_t run, int cpu) { return good_copy(cpu, 5, 65, one[run]); };
+  o.repeat = 2;
+  o.json = "-";
+  o.keep.reset();
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}}}, o, even.io()), 0);
+  EXPECT_EQ(json_of(even.out).steps[0].summary.sum, 20000);
+}
+
+// A load copy's failure fails the step and is named; a load copy whose
+// residual is not the counted copies' fails it too.
+TEST(RateRun, LoadCopiesFailTheirStep) {
+  stand_in w;
+  w.make_copy = [](std::size_t, int cpu) { return good_copy(cpu, 5, 65); };
+  rate_io io = w.io();
+  auto runner = io.run_step;
+  int step = 0;
+  io.run_step = [&](const step_request& rq, const step_progress& progress) {
+    step_outcome o = runner(rq, progress);
+    ++step;
+    if (step == 1) o.load_failure = "load copy on CPU 1: exit status 3";
+    if (step == 2) o.load_residuals = {{1, "  1.2345678E-03"}, {0, "   9.999999E-03"}};
+    return o;
+  };
+  options o;
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0, 1}, {0, 1}, {0, 1}}}, o, io), 1);
+  EXPECT_NE(w.err.find("relaxbench-rate: load copy on CPU 1: exit status 3\n"), std::string::npos)
+      << w.err;
+  EXPECT_NE(w.err.find("relaxbench-rate: load copy on CPU 0: record 5 residual \"   "
+                       "9.999999E-03\" is not"),
+            std::string::npos)
+      << w.err;
+  EXPECT_EQ(w.err.find("CPU 1: record 5"), std::string::npos) << w.err;
+  // Steps 1 and 2 failed, step 3 did not.
+  std::size_t failed = 0;
+  for (std::size_t at = 0; (at = w.out.find("FAILED", at)) != std::string::npos; ++at) ++failed;
+  EXPECT_EQ(failed, 2u) << w.out;
+}
+
+// An interrupt ends the run at once with 128 + the signal, writing nothing
+// more.
+TEST(RateRun, InterruptEndsTheRun) {
+  scratch s;
+  stand_in w;
+  w.make_copy = [](std::size_t, int cpu) { return good_copy(cpu, 5, 65); };
+  rate_io io = w.io();
+  auto runner = io.run_step;
+  io.run_step = [&](const step_request& rq, const step_progress& progress) {
+    step_outcome o = runner(rq, progress);
+    if (w.asked.size() == 2) o.interrupt = 15;
+    return o;
+  };
+  options o;
+  o.json = s.path("r.json");
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}, {0, 1}}}, o, io), 128 + 15);
+  EXPECT_EQ(w.asked.size(), 2u);
+  EXPECT_FALSE(read_file(s.path("r.json")));
+}
+
+TEST(RateRun, CollectSummarisesSavedReports) {
+  scratch s;
+  const std::map<std::string, float> rates = {
+      {"a.rank0.txt", 27000.f}, {"a.rank1.txt", 26000.f}, {"b.rank2.txt", 12000.f}};
+  options o;
+  for (const auto& [name, mflops] : rates) {
+    ASSERT_FALSE(write_file(s.path(name.c_str()), report_bytes(sample_values(mflops))));
+    o.collect.push_back(s.path(name.c_str()));
+  }
+  o.json = s.path("c.json");
+  stand_in w;
+  EXPECT_EQ(run_collect(o, w.io()), 0) << w.err;
+  EXPECT_EQ(w.err, "");
+  // The slow node named by its file, with how far below the median it is.
+  EXPECT_NE(w.out.find(s.path("b.rank2.txt") + ": 12000.0 MFLOPS, 53.8 % below"), std::string::npos)
+      << w.out;
+  const rate_results r = json_of(*read_file(s.path("c.json")));
+  EXPECT_FALSE(r.program);
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.steps[0].summary.sum, 65000);
+  EXPECT_FALSE(r.steps[0].summary.overlap);
+  EXPECT_EQ(r.steps[0].runs[2].file, s.path("b.rank2.txt"));
+  EXPECT_FALSE(r.steps[0].runs[2].cpu);
+}
+
+TEST(RateRun, CollectRefusesAFileThatIsNotAReport) {
+  scratch s;
+  std::vector<std::string> lines = report_lines(sample_values());
+  lines[6] = "The loop will be executed in 2712 times.\r\n";
+  ASSERT_FALSE(write_file(s.path("good.txt"), report_bytes()));
+  ASSERT_FALSE(write_file(s.path("bad.txt"), joined(lines)));
+  options o;
+  o.collect = {s.path("good.txt"), s.path("bad.txt")};
+  o.json = s.path("c.json");
+  stand_in w;
+  EXPECT_EQ(run_collect(o, w.io()), 2);
+  EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.path("bad.txt") +
+                       " is not a relaxbench report: record 7: is 40 columns long, not 48\n");
+  EXPECT_EQ(w.out, "");
+  EXPECT_FALSE(read_file(s.path("c.json")));
+
+  o.collect = {s.path("none.txt")};
+  EXPECT_EQ(run_collect(o, w.io()), 2);
+  EXPECT_NE(w.err.find("none.txt cannot be read: "), std::string::npos) << w.err;
+}
+
+TEST(RateRun, OutputsCheckedBeforeAnythingRuns) {
+  scratch s;
+  options o;
+  o.json = s.path("no/such/dir/r.json");
+  EXPECT_TRUE(check_outputs(o));
+  o.json = "-";
+  o.svg = s.dir.string();
+  EXPECT_TRUE(check_outputs(o));
+  o.svg.reset();
+  o.keep = s.path("new/kept");
+  EXPECT_FALSE(check_outputs(o));
+  EXPECT_TRUE(fs::is_directory(s.path("new/kept")));
+}
+
+}  // namespace

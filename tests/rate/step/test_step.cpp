@@ -1,0 +1,445 @@
+// The step's rules over a stand-in platform: scripted copies on a virtual
+// clock, every start, release, end and reap recorded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "checks/checks.hpp"
+#include "rate_fixture.hpp"
+#include "step/step.hpp"
+
+namespace {
+
+// What one copy does once released, in seconds from its release.
+struct script {
+  double setup = 0.5;      // records 1 to 4
+  double rehearsal = 0.5;  // then record 5
+  double run = 60;         // records 6 to 9 at once, then the measured run to record 10
+  int lines = 14;          // how many of the report's lines it writes (14: all, prompt too)
+  bool exits = true;       // exits after its last line; else stays, silent
+  int exit_code = 0;
+  std::string err;        // written to standard error at the end of its set-up
+  std::size_t flood = 0;  // bytes of 'y' written to standard output after set-up
+  bool cannot_start = false;
+};
+
+struct copy_log {
+  int cpu;
+  double started, released = -1, ended_by_step = -1, reaped = -1;
+};
+
+struct pending_event {
+  double at;
+  copy_event e;
+};
+
+struct scripted_platform {
+  // The script of the n-th copy started on a CPU (counting from 0); a good
+  // relaxbench by default.
+  std::function<script(int cpu, int nth)> script_of = [](int, int) { return script{}; };
+  double interrupt_at = INFINITY;
+  int interrupt_signal = 2;
+
+  double clock = 100;  // not 0: the step's times are its own
+  std::vector<copy_log> log;
+  std::map<int, int> starts_on;  // per CPU
+  std::vector<pending_event> events;
+  std::vector<script> scripts;
+
+  copy_log& of(int id) { return log.at(static_cast<std::size_t>(id)); }
+
+  step_platform platform() {
+    step_platform p;
+    p.now = [this] { return clock; };
+    p.start = [this](const std::string& program, int cpu, std::string& error) {
+      EXPECT_EQ(program, "relaxbench");
+      const script s = script_of(cpu, starts_on[cpu]++);
+      if (s.cannot_start) {
+        error = "no such thing";
+        return -1;
+      }
+      log.push_back({cpu, clock});
+      scripts.push_back(s);
+      return static_cast<int>(log.size() - 1);
+    };
+    p.release = [this](int id) {
+      EXPECT_LT(of(id).released, 0) << "released twice";
+      of(id).released = clock;
+      schedule(id, scripts.at(static_cast<std::size_t>(id)));
+      return std::string();
+    };
+    p.end = [this](int id) {
+      EXPECT_LT(of(id).ended_by_step, 0) << "ended twice";
+      of(id).ended_by_step = clock;
+      const bool had_end = drop(id);
+      if (had_end) {
+        copy_event e;
+        e.kind = copy_event::ended;
+        e.copy = id;
+        e.exit.signal = 9;
+        events.push_back({clock, e});
+      }
+    };
+    p.wait = [this](double seconds) { return wait(seconds); };
+    return p;
+  }
+
+  void add(double at, int id, copy_event::kind_t kind, bool is_err = false,
+           std::string bytes = {}) {
+    copy_event e;
+    e.kind = kind;
+    e.copy = id;
+    e.is_err = is_err;
+    e.bytes = std::move(bytes);
+    events.push_back({at, e});
+  }
+
+  void schedule(int id, const script& s) {
+    const std::vector<std::string> lines = report_lines(sample_values());
+    const double t = clock;
+    for (int k = 0; k < s.lines; ++k) {
+      const double at = t + (k < 4   ? s.setup
+                             : k < 5 ? s.setup + s.rehearsal
+                             : k < 9 ? s.setup + s.rehearsal + 0.1
+                                     : s.setup + s.rehearsal + 0.1 + s.run);
+      add(at, id, copy_event::output, false, lines[static_cast<std::size_t>(k)]);
+    }
+    const double last = t + s.setup + s.rehearsal + 0.1 + (s.lines > 9 ? s.run : 0);
+    if (!s.err.empty()) add(t + s.setup, id, copy_event::output, true, s.err);
+    for (std::size_t done = 0; done < s.flood; done += 65536)
+      add(t + s.setup, id, copy_event::output, false, std::string(65536, 'y'));
+    if (!s.exits) return;
+    add(last + 0.01, id, copy_event::closed, false);
+    add(last + 0.01, id, copy_event::closed, true);
+    copy_event e;
+    e.kind = copy_event::ended;
+    e.copy = id;
+    e.exit.exited = true;
+    e.exit.exit_code = s.exit_code;
+    events.push_back({last + 0.02, e});
+  }
+
+  // Removes the copy's events; whether its end was among them (or had not
+  // been scheduled yet: it never exits by itself).
+  bool drop(int id) {
+    const bool reaped_already = of(id).reaped >= 0;
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [&](const pending_event& p) { return p.e.copy == id; }),
+                 events.end());
+    return !reaped_already;
+  }
+
+  copy_event wait(double seconds) {
+    EXPECT_GE(seconds, 0);
+    auto first = std::min_element(
+        events.begin(), events.end(),
+        [](const pending_event& a, const pending_event& b) { return a.at < b.at; });
+    const double limit = clock + seconds;
+    if (interrupt_at <= limit && (first == events.end() || interrupt_at <= first->at)) {
+      clock = std::max(clock, interrupt_at);
+      interrupt_at = INFINITY;
+      copy_event e;
+      e.kind = copy_event::interrupt;
+      e.signal = interrupt_signal;
+      return e;
+    }
+    if (first == events.end() || first->at > limit) {
+      clock = limit;
+      return copy_event{};
+    }
+    clock = std::max(clock, first->at);
+    copy_event e = first->e;
+    e.at = clock;
+    events.erase(first);
+    if (e.kind == copy_event::ended) of(e.copy).reaped = clock;
+    return e;
+  }
+
+  // Every copy started was released or ended, and reaped.
+  void expect_nothing_left() const {
+    for (std::size_t i = 0; i < log.size(); ++i)
+      EXPECT_GE(log[i].reaped, 0) << "copy " << i << " on CPU " << log[i].cpu << " not reaped";
+  }
+
+  std::vector<int> cpus_started() const {
+    std::vector<int> cpus;
+    for (const copy_log& l : log) cpus.push_back(l.cpu);
+    return cpus;
+  }
+};
+
+step_request request(std::vector<int> cpus, bool fill = true) {
+  step_request r;
+  r.program = "relaxbench";
+  r.cpus = std::move(cpus);
+  r.fill = fill;
+  return r;
+}
+
+TEST(Step, HandOverOneCpuAtATimeThenRefillThenEndTheLoad) {
+  scripted_platform os;
+  std::vector<step_counts> seen;
+  const step_outcome o = run_step(os.platform(), request({4, 5, 6}),
+                                  [&](double, const step_counts& c) { seen.push_back(c); });
+  os.expect_nothing_left();
+  EXPECT_EQ(o.interrupt, 0);
+  EXPECT_EQ(o.load_failure, "");
+  // Load on 5 and 6; the counted copies on 4, 5, 6 in turn; then a load copy
+  // on 4 and on 5 as their counted copies end before the one on 6.
+  EXPECT_EQ(os.cpus_started(), (std::vector<int>{5, 6, 4, 5, 6, 4, 5}));
+  EXPECT_EQ(o.load_copies, 4);
+  const auto& l = os.log;
+  // The first counted copy once both load copies are in their measured runs.
+  EXPECT_DOUBLE_EQ(l[2].started, l[0].released + 1.1);
+  // Each next one once the previous has printed record 5, in place of the
+  // CPU's load copy, ended at that moment.
+  EXPECT_DOUBLE_EQ(l[3].started, l[2].released + 1.0);
+  EXPECT_DOUBLE_EQ(l[0].ended_by_step, l[3].started);
+  EXPECT_DOUBLE_EQ(l[4].started, l[3].released + 1.0);
+  EXPECT_DOUBLE_EQ(l[1].ended_by_step, l[4].started);
+  // Counted copies end by themselves; the refills are ended when the last
+  // counted copy has ended.
+  for (std::size_t k : {2u, 3u, 4u}) EXPECT_LT(l[k].ended_by_step, 0) << k;
+  EXPECT_DOUBLE_EQ(l[5].started, l[2].reaped);
+  EXPECT_DOUBLE_EQ(l[5].ended_by_step, l[4].reaped);
+  EXPECT_DOUBLE_EQ(l[6].ended_by_step, l[4].reaped);
+
+  ASSERT_EQ(o.counted.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const copy_run r = check_copy(o.counted[k]);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(o.counted[k].cpu, 4 + static_cast<int>(k));
+    EXPECT_EQ(o.counted[k].live_share, 1.0) << k;
+    // Times are the step's own, from its start.
+    EXPECT_NEAR(o.counted[k].line_times[8], 1.1 + static_cast<double>(k) + 1.1, 1e-9);
+  }
+  // Load copies that got to record 5 gave their residuals: the first two and
+  // the refill on 4, two seconds old when ended.
+  EXPECT_GE(o.load_residuals.size(), 3u);
+  for (const auto& [cpu, residual] : o.load_residuals) EXPECT_EQ(residual, "  1.2345678E-03");
+
+  ASSERT_FALSE(seen.empty());
+  // A second in, only the two load copies run.
+  EXPECT_EQ(seen.front().counted, 0);
+  EXPECT_EQ(seen.front().load, 2);
+  EXPECT_EQ(seen.front().total, 3);
+  EXPECT_EQ(seen.back().finished, 2);
+}
+
+// What a CPU runs, by the nth copy started on it.
+struct step_case {
+  const char* what;
+  std::vector<int> cpus;
+  bool fill;
+  std::function<script(int cpu, int nth)> scripts;
+  double silence = silence_limit;
+  double interrupt_at = INFINITY;
+  std::vector<int> started;          // CPUs in the order copies started
+  std::string load_failure;          // part of it
+  std::vector<std::string> counted;  // part of each counted copy's error ("" for ok)
+  std::vector<double> live_share;    // NaN: no measured run seen
+  int interrupt = 0;
+};
+
+TEST(Step, ScriptedCopies) {
+  const std::string cannot = "load copy on CPU 5: could not start: no such thing";
+  const step_case cases[] = {
+      {"a load copy ends by itself and its CPU is refilled before the hand-over reaches it",
+       {4, 5},
+       true,
+       [](int cpu, int nth) {
+         script s;
+         if (cpu == 5 && nth == 0) s.run = 0.5;  // ends at 1.62, before counted 4's record 5
+         return s;
+       },
+       silence_limit,
+       INFINITY,
+       {5, 4, 5, 5, 4},
+       "",
+       {"", ""},
+       {1.0, 1.0}},
+      {"a counted copy that ends early gets a load copy on its CPU",
+       {4, 5},
+       true,
+       [](int cpu, int nth) {
+         script s;
+         if (cpu == 4 && nth == 0) s.run = 10;
+         return s;
+       },
+       silence_limit,
+       INFINITY,
+       {5, 4, 5, 4},
+       "",
+       {"", ""},
+       {1.0, 1.0}},
+      {"a load copy that fails by itself fails the step and ends everything",
+       {4, 5, 6},
+       true,
+       [](int cpu, int) {
+         script s;
+         if (cpu == 6) s.exit_code = 3, s.lines = 4, s.run = 0;
+         return s;
+       },
+       silence_limit,
+       INFINITY,
+       {5, 6},
+       "load copy on CPU 6: exit status 3",
+       {"not started: a load copy failed", "not started", "not started"},
+       {NAN, NAN, NAN}},
+      {"a load copy writing to standard error fails the step though the step ends it",
+       {4, 5},
+       true,
+       [](int cpu, int) {
+         script s;
+         if (cpu == 5) s.err = "warning: odd\n";
+         return s;
+       },
+       silence_limit,
+       INFINITY,
+       {5},
+       "load copy on CPU 5: standard error: warning: odd",
+       {"not started", "not started"},
+       {NAN, NAN}},
+      {"a load copy that cannot start fails the step",
+       {4, 5},
+       true,
+       [](int cpu, int) {
+         script s;
+         s.cannot_start = cpu == 5;
+         return s;
+       },
+       silence_limit,
+       INFINITY,
+       {},
+       cannot,
+       {"not started", "not started"},
+       {NAN, NAN}},
+      {"a silent counted copy is ended, the rest of the step goes on",
+       {4, 5},
+       true,
+       [](int cpu, int nth) {
+         script s;
+         s.run = 3;
+         if (cpu == 4 && nth == 0) s.lines = 9, s.exits = false;
+         return s;
+       },
+       // The load copies on 5 end by themselves every 4.12 s until the silent
+       // copy is ended, 20 s after its record 9.
+       20,
+       INFINITY,
+       {5, 4, 5, 5, 5, 5, 5},
+       "",
+       {"wrote nothing for", ""},
+       {NAN, 1.0}},
+      {"an interrupt during the hand-over ends every copy",
+       {4, 5, 6},
+       true,
+       [](int, int) { return script{}; },
+       silence_limit,
+       1.5,
+       {5, 6, 4},
+       "",
+       {"ended when the run was interrupted", "not started", "not started"},
+       {NAN, NAN, NAN},
+       2},
+      {"a counted copy writing past the limit is ended and fails",
+       {4, 5},
+       true,
+       [](int cpu, int nth) {
+         script s;
+         if (cpu == 5 && nth == 1) s.flood = 2 << 20, s.exits = false;
+         return s;
+       },
+       silence_limit,
+       INFINITY,
+       {5, 4, 5, 5},
+       "",
+       {"", "wrote more than 1 MiB on standard output: not a relaxbench report"},
+       {1.0, NAN}},
+      {"a load copy writing past the limit fails the step",
+       {4, 5},
+       true,
+       [](int cpu, int) {
+         script s;
+         if (cpu == 5) s.flood = 2 << 20, s.exits = false;
+         return s;
+       },
+       silence_limit,
+       INFINITY,
+       {5},
+       "load copy on CPU 5: wrote more than 1 MiB on standard output",
+       {"not started", "not started"},
+       {NAN, NAN}},
+      {"without fill the copies start together and the gap after an early end counts",
+       {4, 5},
+       false,
+       [](int cpu, int) {
+         script s;
+         if (cpu == 4) s.run = 30;
+         return s;
+       },
+       silence_limit,
+       INFINITY,
+       {4, 5},
+       "",
+       {"", ""},
+       {1.0, (30 + 0.02) / 60}},
+      {"one copy with fill needs no load copy",
+       {7},
+       true,
+       [](int, int) { return script{}; },
+       silence_limit,
+       INFINITY,
+       {7},
+       "",
+       {""},
+       {1.0}},
+  };
+  for (const step_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted_platform os;
+    os.script_of = c.scripts;
+    os.interrupt_at = 100 + c.interrupt_at;
+    step_request rq = request(c.cpus, c.fill);
+    rq.silence = c.silence;
+    const step_outcome o = run_step(os.platform(), rq, nullptr);
+    os.expect_nothing_left();
+    if (!c.started.empty() || c.load_failure == cannot) {
+      EXPECT_EQ(os.cpus_started(), c.started);
+    }
+    // Load copies started: those of the log that are no counted copy.
+    std::size_t counted_started = 0;
+    for (const copy_result& r : o.counted)
+      counted_started +=
+          r.start_error.empty() && r.stopped.find("not started") == std::string::npos;
+    EXPECT_EQ(static_cast<std::size_t>(o.load_copies), os.log.size() - counted_started);
+    EXPECT_EQ(o.interrupt, c.interrupt);
+    if (c.load_failure.empty())
+      EXPECT_EQ(o.load_failure, "");
+    else
+      EXPECT_NE(o.load_failure.find(c.load_failure), std::string::npos) << o.load_failure;
+    ASSERT_EQ(o.counted.size(), c.cpus.size());
+    for (std::size_t k = 0; k < c.counted.size(); ++k) {
+      const copy_run r = check_copy(o.counted[k]);
+      EXPECT_EQ(o.counted[k].cpu, c.cpus[k]);
+      // A copy the step ended has no status of its own.
+      const copy_result& got = o.counted[k];
+      if (got.silenced || !got.over_limit.empty() || !got.stopped.empty()) {
+        EXPECT_FALSE(got.exited) << k;
+        EXPECT_EQ(got.signal, 0) << k;
+      }
+      if (c.counted[k].empty())
+        EXPECT_TRUE(r.ok) << k << ": " << r.error;
+      else
+        EXPECT_NE(r.error.find(c.counted[k]), std::string::npos) << k << ": " << r.error;
+    }
+    for (std::size_t k = 0; k < c.live_share.size(); ++k)
+      if (std::isnan(c.live_share[k]))
+        EXPECT_TRUE(std::isnan(o.counted[k].live_share)) << k;
+      else
+        EXPECT_NEAR(o.counted[k].live_share, c.live_share[k], 1e-9) << k;
+  }
+}
+
+}  // namespace
