@@ -12,9 +12,9 @@
 #include <variant>
 
 #include "collect/collect.hpp"
+#include "output/table.hpp"
 #include "results/results_json.hpp"
 #include "results/results_reader.hpp"
-#include "output/table.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ void require(bool ok, const char* what) {
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-bool same(const copy_run& a, const copy_run& b) {
+bool same(const copy_result& a, const copy_result& b) {
   if (a.cpu != b.cpu || a.file != b.file || a.read != b.read || a.ok != b.ok || a.error != b.error)
     return false;
   return !a.read || (a.values.mflops == b.values.mflops && a.values.seconds == b.values.seconds &&
@@ -43,10 +43,10 @@ bool same(const rate_results& a, const rate_results& b) {
     const step_summary& y = b.steps[k].summary;
     if (x.copies != y.copies || x.sum != y.sum || x.score != y.score ||
         x.efficiency != y.efficiency || x.overlap != y.overlap ||
-        a.steps[k].runs.size() != b.steps[k].runs.size())
+        a.steps[k].copies.size() != b.steps[k].copies.size())
       return false;
-    for (std::size_t i = 0; i < a.steps[k].runs.size(); ++i)
-      if (!same(a.steps[k].runs[i], b.steps[k].runs[i])) return false;
+    for (std::size_t i = 0; i < a.steps[k].copies.size(); ++i)
+      if (!same(a.steps[k].copies[i], b.steps[k].copies[i])) return false;
   }
   return true;
 }
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(n->step < in.run->steps.size(), "a node's step outside its file");
     const std::vector<node_result> nodes{*n, *n};
     const step_result all = nodes_step(nodes);
-    require(all.runs.size() == 2 * n->result.runs.size(), "the totals lost copies");
+    require(all.copies.size() == 2 * n->result.copies.size(), "the totals lost copies");
     const std::string table = nodes_table(nodes, all);
     require(!table.empty() && table.back() == '\n', "the node table does not end a line");
     rate_results collected;

@@ -1,12 +1,12 @@
 #include <cstdio>
 #include <string>
 
-#include "step/launch.hpp"
-#include "system/system.hpp"
 #include "command_line/options.hpp"
 #include "command_line/plan.hpp"
 #include "run/rate_run.hpp"
+#include "step/launch.hpp"
 #include "step/step.hpp"
+#include "system/system.hpp"
 
 namespace {
 

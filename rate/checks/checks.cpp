@@ -24,7 +24,7 @@ std::string death(int signal) {
   return std::string("ended with code ") + code;
 }
 
-std::string failure(const copy_result& c, const report_read& report) {
+std::string failure(const copy_capture& c, const report_read& report) {
   if (!c.stopped.empty()) return c.stopped;
   if (!c.start_error.empty()) return "could not start: " + c.start_error;
   if (!c.over_limit.empty())
@@ -42,8 +42,8 @@ std::string failure(const copy_result& c, const report_read& report) {
 
 }  // namespace
 
-copy_run check_copy(const copy_result& c) {
-  copy_run r;
+copy_result check_copy(const copy_capture& c) {
+  copy_result r;
   r.cpu = c.cpu;
   const report_read report = read_report(c.out);
   r.read = report.ok;
@@ -57,11 +57,11 @@ copy_run check_copy(const copy_result& c) {
   // Records 9 and 10 are lines 9 and 10.
   if (c.line_times.size() >= 9) r.start = c.line_times[8];
   if (c.line_times.size() >= 10) r.end = c.line_times[9];
-  r.overlap = c.live_share;
+  r.overlap = c.overlap;
   return r;
 }
 
-load_check check_load_copy(const copy_result& c, bool ended_by_step) {
+load_check check_load_copy(const copy_capture& c, bool ended_by_step) {
   load_check l;
   const report_read report = read_report(c.out);
   // Record 5 read means its residual is in.
@@ -79,10 +79,10 @@ load_check check_load_copy(const copy_result& c, bool ended_by_step) {
   return l;
 }
 
-std::optional<std::string> common_residual(const std::vector<copy_run>& runs) {
+std::optional<std::string> common_residual(const std::vector<copy_result>& runs) {
   std::map<std::string, int> count;
   std::optional<std::string> best;
-  for (const copy_run& r : runs) {
+  for (const copy_result& r : runs) {
     if (!r.read) continue;
     const int n = ++count[r.values.residual];
     if (!best || n > count[*best]) best = r.values.residual;
@@ -90,8 +90,8 @@ std::optional<std::string> common_residual(const std::vector<copy_run>& runs) {
   return best;
 }
 
-void check_residuals(std::vector<copy_run>& runs, const std::string& reference) {
-  for (copy_run& r : runs) {
+void check_residuals(std::vector<copy_result>& runs, const std::string& reference) {
+  for (copy_result& r : runs) {
     if (!r.read || r.values.residual == reference) continue;
     const std::string what = "record 5 residual \"" + r.values.residual + "\" is not the \"" +
                              reference + "\" of the other copies";
@@ -100,8 +100,8 @@ void check_residuals(std::vector<copy_run>& runs, const std::string& reference) 
   }
 }
 
-std::string copy_message(const std::vector<copy_run>& runs, std::size_t index) {
-  const copy_run& r = runs[index];
+std::string copy_message(const std::vector<copy_result>& runs, std::size_t index) {
+  const copy_result& r = runs[index];
   if (r.file) return *r.file + ": " + r.error;
   std::string who = "copy " + std::to_string(index + 1) + " of " + std::to_string(runs.size());
   if (r.cpu) who += " on CPU " + std::to_string(*r.cpu);

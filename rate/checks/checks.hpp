@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "results/copy_result.hpp"
+#include "results/copy_capture.hpp"
 #include "results/results.hpp"
 
 // What a copy did, checked: it started, was not ended for silence, did not
 // die of a signal, exited with 0, wrote nothing to standard error, and its
 // report reads as the benchmark's. The first failure found is the error,
 // followed by the first line of its standard error if it wrote one.
-copy_run check_copy(const copy_result& c);
+copy_result check_copy(const copy_capture& c);
 
 // A load copy checked as far as it got: when the step ended it, what it
 // wrote must be the start of a report, with nothing on standard error; when
@@ -20,16 +20,16 @@ struct load_check {
   std::string error;
   std::string residual;
 };
-load_check check_load_copy(const copy_result& c, bool ended_by_step);
+load_check check_load_copy(const copy_capture& c, bool ended_by_step);
 
 // The residual of record 5 most copies share (the first such on a tie); none
 // when no report was read.
-std::optional<std::string> common_residual(const std::vector<copy_run>& runs);
+std::optional<std::string> common_residual(const std::vector<copy_result>& runs);
 
 // Fails every read copy whose residual differs from reference: all copies do
 // the same sweeps from the same set-up, so a different residual means
 // different arithmetic.
-void check_residuals(std::vector<copy_run>& runs, const std::string& reference);
+void check_residuals(std::vector<copy_result>& runs, const std::string& reference);
 
 // "copy 2 of 4 on CPU 5: <error>", or "<file>: <error>" for a saved report.
-std::string copy_message(const std::vector<copy_run>& runs, std::size_t index);
+std::string copy_message(const std::vector<copy_result>& runs, std::size_t index);

@@ -38,8 +38,8 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
         break;
       }
   const step_result& step = run.steps[n.step];
-  n.result.runs = step.runs;
-  step_summary s = summarize(step.runs, std::nullopt, false);
+  n.result.copies = step.copies;
+  step_summary s = summarize(step.copies, std::nullopt, false);
   s.copies = step.summary.copies;
   s.sum = step.summary.sum;
   s.score = step.summary.score;
@@ -55,13 +55,13 @@ step_result nodes_step(const std::vector<node_result>& nodes) {
   std::vector<double> rates;
   for (const node_result& n : nodes) {
     sum += n.result.summary.sum;
-    for (copy_run r : n.result.runs) {
+    for (copy_result r : n.result.copies) {
       if (r.read) rates.push_back(r.values.mflops);
       r.file = n.file;
-      all.runs.push_back(std::move(r));
+      all.copies.push_back(std::move(r));
     }
   }
-  all.summary = summarize(all.runs, std::nullopt, false);
+  all.summary = summarize(all.copies, std::nullopt, false);
   int copies = 0;
   for (const node_result& n : nodes) copies += n.result.summary.copies;
   all.summary.copies = copies;

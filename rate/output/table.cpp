@@ -33,7 +33,7 @@ std::string percent(std::optional<double> v, int width) {
   return format("%*.1f %%", width - 2, *v * 100);
 }
 
-std::string who(const copy_run& r) {
+std::string who(const copy_result& r) {
   if (r.file) return *r.file;
   return r.cpu ? "cpu " + std::to_string(*r.cpu) : "?";
 }
@@ -50,17 +50,17 @@ std::string figures(const step_summary& s) {
 }
 
 std::string slowest(const step_result& step) {
-  return step.summary.slowest ? "  " + who(step.runs[*step.summary.slowest]) : "  -";
+  return step.summary.slowest ? "  " + who(step.copies[*step.summary.slowest]) : "  -";
 }
 
 std::string slow_list(const step_result& step) {
-  const std::vector<std::size_t> slow = slow_copies(step.runs, step.summary.median);
+  const std::vector<std::size_t> slow = slow_copies(step.copies, step.summary.median);
   if (slow.empty()) return {};
   std::string out =
       format("  more than 10 %% below the median of %.1f MFLOPS:\n", step.summary.median);
   for (std::size_t i : slow) {
-    const double v = step.runs[i].values.mflops;
-    out += format("    %s: %.1f MFLOPS, %.1f %% below\n", who(step.runs[i]).c_str(), v,
+    const double v = step.copies[i].values.mflops;
+    out += format("    %s: %.1f MFLOPS, %.1f %% below\n", who(step.copies[i]).c_str(), v,
                   (1 - v / step.summary.median) * 100);
   }
   return out;
@@ -84,7 +84,7 @@ std::string span(const step_summary& s) {
 std::string sums(const step_result& step) {
   if (step.repeats.size() < 2) return {};
   std::string out = "  sums";
-  for (const step_run_result& r : step.repeats)
+  for (const repeat_result& r : step.repeats)
     out += r.summary.measured ? format(" %.1f", r.summary.sum) : std::string(" -");
   return out;
 }
@@ -94,7 +94,7 @@ std::string sums(const step_result& step) {
 std::string rate_row(const step_result& step) {
   const step_summary& s = step.summary;
   std::vector<int> cpus;
-  for (const copy_run& r : step.runs)
+  for (const copy_result& r : step.copies)
     if (r.cpu) cpus.push_back(*r.cpu);
   std::string out = format("%6d  %-10s ", s.copies, format_cpus(cpus).c_str()) + figures(s) +
                     percent(s.overlap, 9) + span(s) + slowest(step) + sums(step) +
@@ -109,11 +109,11 @@ std::string rate_row(const step_result& step) {
 
 std::string collect_table(const step_result& step) {
   int width = 4;
-  for (const copy_run& r : step.runs)
+  for (const copy_result& r : step.copies)
     width = std::max(width, static_cast<int>(r.file.value_or("").size()));
   std::string out = format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, "file", "MFLOPS", "time(s)",
                            "sweeps", "gosa", "checks");
-  for (const copy_run& r : step.runs) {
+  for (const copy_result& r : step.copies) {
     const std::string name = r.file.value_or("");
     const char* file = name.c_str();
     if (r.read)
@@ -137,7 +137,7 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
   int width = 5;
   for (const node_result& n : nodes) width = std::max(width, static_cast<int>(n.host.size()));
 
-  auto cpu_of = [](const copy_run& r) {
+  auto cpu_of = [](const copy_result& r) {
     return r.cpu ? "cpu " + std::to_string(*r.cpu) : std::string("cpu ?");
   };
   std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
@@ -145,17 +145,17 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
   for (const node_result* n : order) {
     const step_summary& s = n->result.summary;
     const std::string cpus = n->cpus ? std::to_string(n->cpus->size()) : "-";
-    const std::string slow = s.slowest ? cpu_of(n->result.runs[*s.slowest]) : "-";
+    const std::string slow = s.slowest ? cpu_of(n->result.copies[*s.slowest]) : "-";
     out += format("%-*s  %5s  %6d", width, n->host.c_str(), cpus.c_str(), s.copies) + figures(s) +
            percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
   }
   // Which node each of the totals' copies is of, in order.
   std::vector<const node_result*> owner;
   for (const node_result& n : nodes)
-    for (std::size_t i = 0; i < n.result.runs.size(); ++i) owner.push_back(&n);
+    for (std::size_t i = 0; i < n.result.copies.size(); ++i) owner.push_back(&n);
   const step_summary& t = all.summary;
   const std::string slow =
-      t.slowest ? owner[*t.slowest]->host + " " + cpu_of(all.runs[*t.slowest]) : "-";
+      t.slowest ? owner[*t.slowest]->host + " " + cpu_of(all.copies[*t.slowest]) : "-";
   out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
          percent(std::nullopt, 9) + "  " + slow + (t.ok ? "" : "  FAILED") + "\n";
 
@@ -172,13 +172,13 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
   if (!slow_nodes.empty())
     out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", median) +
            slow_nodes;
-  const std::vector<std::size_t> slow_list = slow_copies(all.runs, t.median);
+  const std::vector<std::size_t> slow_list = slow_copies(all.copies, t.median);
   if (!slow_list.empty()) {
     out += format("  copies more than 10 %% below the median copy of %.1f MFLOPS:\n", t.median);
     for (std::size_t i : slow_list) {
-      const double v = all.runs[i].values.mflops;
+      const double v = all.copies[i].values.mflops;
       out += format("    %s %s: %.1f MFLOPS, %.1f %% below\n", owner[i]->host.c_str(),
-                    cpu_of(all.runs[i]).c_str(), v, (1 - v / t.median) * 100);
+                    cpu_of(all.copies[i]).c_str(), v, (1 - v / t.median) * 100);
     }
   }
   for (const node_result* n : order) {

@@ -7,7 +7,7 @@
 #include "checks/report_reader.hpp"
 
 // One copy of a step as the rate run reports it.
-struct copy_run {
+struct copy_result {
   std::optional<int> cpu;           // where it was pinned (none for saved reports)
   std::optional<std::string> file;  // the saved report it was read from
   bool read = false;                // the report was read: values hold
@@ -43,8 +43,8 @@ struct step_summary {
 };
 
 // One run of a step (of --repeat's K).
-struct step_run_result {
-  std::vector<copy_run> runs;
+struct repeat_result {
+  std::vector<copy_result> copies;
   step_summary summary;
   int load_copies = 0;
   std::string load_error;  // why a load copy failed this run; empty if none did
@@ -52,12 +52,12 @@ struct step_run_result {
 
 // A step: the run it reports (the one of median sum) and every run.
 struct step_result {
-  std::vector<copy_run> runs;
+  std::vector<copy_result> copies;
   step_summary summary;
   // Both none for saved reports.
   std::optional<bool> fill;
   std::optional<int> load_copies;
-  std::vector<step_run_result> repeats;  // in the order they ran; empty for saved reports
+  std::vector<repeat_result> repeats;  // in the order they ran; empty for saved reports
 };
 
 // A node of a collect of rate runs' JSON files: the step its row shows.

@@ -19,7 +19,7 @@ json real_json(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 double real_of(const json& j) { return j.is_null() ? NAN : j.get<double>(); }
 
-json run_json(const copy_run& r) {
+json run_json(const copy_result& r) {
   json j;
   j["cpu"] = or_null(r.cpu);
   j["file"] = or_null(r.file);
@@ -38,16 +38,16 @@ std::optional<T> optional_of(const json& j) {
   return j.get<T>();
 }
 
-json runs_json(const std::vector<copy_run>& runs) {
+json runs_json(const std::vector<copy_result>& runs) {
   json a = json::array();
-  for (const copy_run& r : runs) a.push_back(run_json(r));
+  for (const copy_result& r : runs) a.push_back(run_json(r));
   return a;
 }
 
-std::vector<copy_run> runs_of(const json& a) {
-  std::vector<copy_run> runs;
+std::vector<copy_result> runs_of(const json& a) {
+  std::vector<copy_result> runs;
   for (const json& rj : a) {
-    copy_run r;
+    copy_result r;
     r.cpu = optional_of<int>(rj.at("cpu"));
     r.file = optional_of<std::string>(rj.at("file"));
     r.read = !rj.at("mflops").is_null();
@@ -91,10 +91,10 @@ void get_figures(const json& j, step_summary& s) {
 }
 
 // "ok" as written, or else whether every run passed.
-bool ok_of(const json& j, const std::vector<copy_run>& runs) {
+bool ok_of(const json& j, const std::vector<copy_result>& runs) {
   if (const json& ok = maybe(j, "ok"); !ok.is_null()) return ok.get<bool>();
   return !runs.empty() &&
-         std::all_of(runs.begin(), runs.end(), [](const copy_run& r) { return r.ok; });
+         std::all_of(runs.begin(), runs.end(), [](const copy_result& r) { return r.ok; });
 }
 
 json node_json(const node_result& n) {
@@ -128,15 +128,15 @@ std::string results_json(const rate_results& results) {
     j["ok"] = step.summary.ok;
     j["fill"] = or_null(step.fill);
     j["load_copies"] = or_null(step.load_copies);
-    j["runs"] = runs_json(step.runs);
+    j["runs"] = runs_json(step.copies);
     j["repeats"] = json::array();
-    for (const step_run_result& r : step.repeats) {
+    for (const repeat_result& r : step.repeats) {
       json rj;
       put_figures(rj, r.summary);
       rj["ok"] = r.summary.ok;
       rj["load_copies"] = r.load_copies;
       rj["load_error"] = r.load_error.empty() ? json(nullptr) : json(r.load_error);
-      rj["runs"] = runs_json(r.runs);
+      rj["runs"] = runs_json(r.copies);
       j["repeats"].push_back(rj);
     }
     doc["steps"].push_back(j);
@@ -162,19 +162,19 @@ std::variant<rate_results, std::string> parse_results_json(const std::string& te
       get_figures(j, step.summary);
       step.fill = optional_of<bool>(maybe(j, "fill"));
       step.load_copies = optional_of<int>(maybe(j, "load_copies"));
-      step.runs = runs_of(j.at("runs"));
-      step.summary.ok = ok_of(j, step.runs);
+      step.copies = runs_of(j.at("runs"));
+      step.summary.ok = ok_of(j, step.copies);
       const json& repeats = maybe(j, "repeats");
       if (!repeats.is_null() && !repeats.is_array())
         throw json::type_error::create(302, "\"repeats\" is not an array", &repeats);
       for (const json& rj : repeats) {
-        step_run_result r;
+        repeat_result r;
         r.summary.copies = step.summary.copies;
         get_figures(rj, r.summary);
         r.load_copies = rj.at("load_copies").get<int>();
         r.load_error = optional_of<std::string>(maybe(rj, "load_error")).value_or("");
-        r.runs = runs_of(rj.at("runs"));
-        r.summary.ok = ok_of(rj, r.runs);
+        r.copies = runs_of(rj.at("runs"));
+        r.summary.ok = ok_of(rj, r.copies);
         step.repeats.push_back(r);
       }
       results.steps.push_back(step);

@@ -136,7 +136,7 @@ class reader final : public nlohmann::json_sax<json> {
       in_run = in_run || f.at == where::run;
     }
     if (in_step) p = "step " + std::to_string(out.steps.size());
-    if (in_run) p += ", run " + std::to_string(out.steps.back().runs.size());
+    if (in_run) p += ", run " + std::to_string(out.steps.back().copies.size());
     return p.empty() ? p : p + ": ";
   }
 
@@ -172,7 +172,7 @@ class reader final : public nlohmann::json_sax<json> {
       out.steps.emplace_back();
       stack.push_back({where::step});
     } else if (at == where::runs && object) {
-      out.steps.back().runs.emplace_back();
+      out.steps.back().copies.emplace_back();
       stack.push_back({where::run});
     } else if (at == where::cpus) {
       return fail("\"cpus\" holds something other than CPU numbers");
@@ -199,9 +199,9 @@ class reader final : public nlohmann::json_sax<json> {
         break;
       case where::step:
         if (auto e = missing(f.seen, step_keys)) return fail(*e);
-        if (out.steps.back().runs.size() !=
+        if (out.steps.back().copies.size() !=
             static_cast<std::size_t>(out.steps.back().summary.copies))
-          return fail(std::to_string(out.steps.back().runs.size()) + " runs for " +
+          return fail(std::to_string(out.steps.back().copies.size()) + " runs for " +
                       std::to_string(out.steps.back().summary.copies) + " copies");
         break;
       case where::run:
@@ -226,7 +226,7 @@ class reader final : public nlohmann::json_sax<json> {
 
   // The run's keys agree with each other as results_json writes them.
   std::optional<std::string> inconsistent(unsigned nulls) const {
-    const copy_run& r = out.steps.back().runs.back();
+    const copy_result& r = out.steps.back().copies.back();
     const unsigned figures = 1u << seconds | 1u << sweeps;
     if (r.read && (nulls & figures))
       return std::string("\"mflops\" without \"seconds\" or \"sweeps\"");
@@ -313,7 +313,7 @@ class reader final : public nlohmann::json_sax<json> {
   }
 
   bool run_value(scalar v) {
-    copy_run& r = out.steps.back().runs.back();
+    copy_result& r = out.steps.back().copies.back();
     const bool null = v.kind == scalar::null;
     switch (key_index) {
       case cpu:

@@ -33,23 +33,23 @@ double rounded_sum(double sum, const std::vector<double>& rates) {
 
 namespace {
 
-std::optional<double> overlap_of(const std::vector<copy_run>& runs) {
+std::optional<double> overlap_of(const std::vector<copy_result>& runs) {
   std::optional<double> least;
-  for (const copy_run& r : runs)
+  for (const copy_result& r : runs)
     if (std::isfinite(r.overlap)) least = std::min(least.value_or(r.overlap), r.overlap);
   return least;
 }
 
 }  // namespace
 
-step_summary summarize(const std::vector<copy_run>& runs, std::optional<double> one_copy_median,
+step_summary summarize(const std::vector<copy_result>& runs, std::optional<double> one_copy_median,
                        bool with_overlap) {
   step_summary s;
   s.copies = static_cast<int>(runs.size());
   s.ok = !runs.empty();
   std::vector<double> rates;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    const copy_run& r = runs[i];
+    const copy_result& r = runs[i];
     s.ok = s.ok && r.ok;
     if (!r.read) continue;
     rates.push_back(r.values.mflops);
@@ -72,7 +72,7 @@ step_summary summarize(const std::vector<copy_run>& runs, std::optional<double> 
   return s;
 }
 
-std::vector<std::size_t> slow_copies(const std::vector<copy_run>& runs, double median) {
+std::vector<std::size_t> slow_copies(const std::vector<copy_result>& runs, double median) {
   std::vector<std::size_t> slow;
   for (std::size_t i = 0; i < runs.size(); ++i)
     if (runs[i].read && runs[i].values.mflops < 0.9 * median) slow.push_back(i);

@@ -17,11 +17,11 @@ constexpr double overlap_warning = 0.9;
 // shortest and longest measured run; and, when with_overlap, the smallest of
 // the copies' overlaps (the share of each one's measured run during which
 // every CPU of the step had a live copy).
-step_summary summarize(const std::vector<copy_run>& runs, std::optional<double> one_copy_median,
+step_summary summarize(const std::vector<copy_result>& runs, std::optional<double> one_copy_median,
                        bool with_overlap);
 
 // The copies more than 10 % below the median, in order.
-std::vector<std::size_t> slow_copies(const std::vector<copy_run>& runs, double median);
+std::vector<std::size_t> slow_copies(const std::vector<copy_result>& runs, double median);
 
 // A sum of rates rounded at the finest decimal place any of rates has, as
 // printed: the same figure whatever the order of the additions.

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "output/chart_svg.hpp"
 #include "checks/checks.hpp"
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
-#include "run/files.hpp"
+#include "output/chart_svg.hpp"
+#include "output/table.hpp"
 #include "results/results_json.hpp"
 #include "results/summary.hpp"
-#include "output/table.hpp"
+#include "run/files.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string progress_line(std::size_t k, std::size_t n, int run, int runs, doubl
 
 // The run of median sum among a step's runs: for an even count the lower of
 // the two middle ones, so that the figure reported is one that was reached.
-std::size_t median_run(const std::vector<step_run_result>& runs) {
+std::size_t median_run(const std::vector<repeat_result>& runs) {
   std::vector<std::size_t> order(runs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -72,7 +72,7 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
 }
 
 // which: "run 2 of 3: " when a step runs more than once.
-void report_failures(const std::vector<copy_run>& runs, const std::string& load_error,
+void report_failures(const std::vector<copy_result>& runs, const std::string& load_error,
                      const std::string& which, const rate_io& io) {
   if (!load_error.empty()) io.err("relaxbench-rate: " + which + load_error + "\n");
   for (std::size_t i = 0; i < runs.size(); ++i)
@@ -88,9 +88,9 @@ int collect_nodes(const std::vector<node_result>& nodes, const options& o, const
   const step_result all = nodes_step(nodes);
   table_sink(o, io)(nodes_table(nodes, all));
   for (const node_result& n : nodes)
-    for (std::size_t i = 0; i < n.result.runs.size(); ++i)
-      if (!n.result.runs[i].ok)
-        io.err("relaxbench-rate: " + n.host + ": " + copy_message(n.result.runs, i) + "\n");
+    for (std::size_t i = 0; i < n.result.copies.size(); ++i)
+      if (!n.result.copies[i].ok)
+        io.err("relaxbench-rate: " + n.host + ": " + copy_message(n.result.copies, i) + "\n");
   rate_results results;
   results.steps.push_back(all);
   results.nodes = nodes;
@@ -146,20 +146,20 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
       }
       if (outcome.interrupt) return 128 + outcome.interrupt;
 
-      step_run_result r;
+      repeat_result r;
       r.load_copies = outcome.load_copies;
-      r.load_error = outcome.load_failure;
-      for (const copy_result& c : outcome.counted) r.runs.push_back(check_copy(c));
-      if (!residual) residual = common_residual(r.runs);
+      r.load_error = outcome.load_error;
+      for (const copy_capture& c : outcome.counted) r.copies.push_back(check_copy(c));
+      if (!residual) residual = common_residual(r.copies);
       if (residual) {
-        check_residuals(r.runs, *residual);
+        check_residuals(r.copies, *residual);
         if (r.load_error.empty()) r.load_error = residual_fault(outcome, *residual);
       }
-      r.summary = summarize(r.runs, one_copy, true);
+      r.summary = summarize(r.copies, one_copy, true);
       r.summary.ok = r.summary.ok && r.load_error.empty();
 
       if (o.keep)
-        for (const copy_result& c : outcome.counted) {
+        for (const copy_capture& c : outcome.counted) {
           const std::string path = *o.keep + "/copies-" + std::to_string(request.cpus.size()) +
                                    (runs > 1 ? ".run-" + std::to_string(run) : "") + ".cpu-" +
                                    std::to_string(c.cpu) + ".txt";
@@ -172,26 +172,26 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
     }
     if (!one_copy && request.cpus.size() == 1) {
       // The first one-copy step is the reference, its own included.
-      const step_run_result& reported = step.repeats[median_run(step.repeats)];
+      const repeat_result& reported = step.repeats[median_run(step.repeats)];
       if (reported.summary.measured) {
         one_copy = reported.summary.median;
-        for (step_run_result& r : step.repeats) {
+        for (repeat_result& r : step.repeats) {
           const bool ok = r.summary.ok;
-          r.summary = summarize(r.runs, one_copy, true);
+          r.summary = summarize(r.copies, one_copy, true);
           r.summary.ok = ok;
         }
       }
     }
-    const step_run_result& reported = step.repeats[median_run(step.repeats)];
-    step.runs = reported.runs;
+    const repeat_result& reported = step.repeats[median_run(step.repeats)];
+    step.copies = reported.copies;
     step.summary = reported.summary;
     step.load_copies = reported.load_copies;
-    for (const step_run_result& r : step.repeats) step.summary.ok = step.summary.ok && r.summary.ok;
+    for (const repeat_result& r : step.repeats) step.summary.ok = step.summary.ok && r.summary.ok;
 
     table(rate_row(step));
     for (std::size_t i = 0; i < step.repeats.size(); ++i)
       report_failures(
-          step.repeats[i].runs, step.repeats[i].load_error,
+          step.repeats[i].copies, step.repeats[i].load_error,
           runs > 1 ? "run " + std::to_string(i + 1) + " of " + std::to_string(runs) + ": " : "",
           io);
     failed = failed || !step.summary.ok;
@@ -220,12 +220,12 @@ int run_collect(const options& o, const rate_io& io) {
                              "is a saved report, but " + *first_run +
                                  " is a rate run's JSON: collect one kind or the other");
       if (!first_report) first_report = file;
-      copy_run r;
+      copy_result r;
       r.file = file;
       r.read = true;
       r.ok = true;
       r.values = *in.report;
-      step.runs.push_back(r);
+      step.copies.push_back(r);
       continue;
     }
     if (first_report)
@@ -243,10 +243,10 @@ int run_collect(const options& o, const rate_io& io) {
   }
   if (!nodes.empty()) return collect_nodes(nodes, o, io);
 
-  if (auto residual = common_residual(step.runs)) check_residuals(step.runs, *residual);
-  step.summary = summarize(step.runs, std::nullopt, false);
+  if (auto residual = common_residual(step.copies)) check_residuals(step.copies, *residual);
+  step.summary = summarize(step.copies, std::nullopt, false);
   table_sink(o, io)(collect_table(step));
-  report_failures(step.runs, {}, {}, io);
+  report_failures(step.copies, {}, {}, io);
   rate_results results;
   results.steps.push_back(step);
   const int status = write_outputs(results, o, io);

@@ -15,7 +15,7 @@ struct tracked {
   int id = -1;
   std::size_t slot = 0;  // index into the step's CPUs
   bool counted = false;
-  copy_result result;
+  copy_capture result;
   bool live = false;  // released, not yet ended
   bool exited = false;
   bool out_open = true, err_open = true;
@@ -115,11 +115,11 @@ struct step_run {
   void fail_step(const std::string& why) {
     if (failed) return;
     failed = true;
-    if (out.load_failure.empty() && !why.empty()) out.load_failure = why;
+    if (out.load_error.empty() && !why.empty()) out.load_error = why;
     const std::string reason = why.empty() ? "the run was interrupted" : "a load copy failed";
     for (std::size_t slot = 0; slot < n; ++slot) {
       if (counted_of[slot] < 0 && !counted_done[slot]) {
-        copy_result r;
+        copy_capture r;
         r.cpu = rq.cpus[slot];
         r.stopped = "not started: " + reason + " before its turn";
         out.counted[slot] = r;
@@ -148,7 +148,7 @@ struct step_run {
       if (!check.error.empty() && !c.for_failure)
         fail_step("load copy on CPU " + std::to_string(c.result.cpu) + ": " + check.error);
       // Its bytes are no longer needed.
-      c.result = copy_result{};
+      c.result = copy_capture{};
       c.result.cpu = rq.cpus[c.slot];
     }
     if (needs_load() && current[c.slot] < 0) {
@@ -282,7 +282,7 @@ struct step_run {
   }
 
   // The share of a measured run with no gap in it.
-  double share(const copy_result& r) const {
+  double share(const copy_capture& r) const {
     if (r.line_times.size() < 10) return NAN;
     const double a = r.line_times[8], b = r.line_times[9];
     if (!(b > a)) return b == a ? 1.0 : NAN;
@@ -333,7 +333,7 @@ struct step_run {
     }
     const double t_end = now();
     if (live_slots < static_cast<int>(n)) gaps.emplace_back(gap_from, t_end);
-    for (copy_result& r : out.counted) r.live_share = share(r);
+    for (copy_capture& r : out.counted) r.overlap = share(r);
     return out;
   }
 };

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "results/copy_result.hpp"
+#include "results/copy_capture.hpp"
 #include "step/launch.hpp"
 
 // One step of the rate run: its rules, over the platform's primitives.
@@ -62,11 +62,11 @@ struct step_counts {
 using step_progress = std::function<void(double, const step_counts&)>;
 
 struct step_outcome {
-  std::vector<copy_result> counted;  // in the order of cpus
-  int load_copies = 0;               // load copies started
+  std::vector<copy_capture> counted;  // in the order of cpus
+  int load_copies = 0;                // load copies started
   // Why a load copy failed the step ("load copy on CPU 3: exit status 1");
   // empty when none did.
-  std::string load_failure;
+  std::string load_error;
   // Record 5's residual of each load copy that got that far, with its CPU:
   // the same arithmetic as the counted copies', or the step fails.
   std::vector<std::pair<int, std::string>> load_residuals;

@@ -4,7 +4,7 @@
 
 #include "bench/records.hpp"
 #include "bench/report.hpp"
-#include "results/copy_result.hpp"
+#include "results/copy_capture.hpp"
 #include "runtime/pause.hpp"
 
 // Reports laid out by the benchmark's own record code, so that the fixtures
@@ -36,8 +36,8 @@ inline std::string report_bytes(const ReportValues& v = sample_values()) {
 
 // A copy that ran well on cpu with its measured run (records 9 to 10) from
 // start to end seconds into the step.
-inline copy_result good_copy(int cpu, double start, double end, float mflops = 27149.12f) {
-  copy_result c;
+inline copy_capture good_copy(int cpu, double start, double end, float mflops = 27149.12f) {
+  copy_capture c;
   c.cpu = cpu;
   c.out = report_bytes(sample_values(mflops));
   for (int k = 0; k < 8; ++k) c.line_times.push_back(start * (k + 1) / 9);

@@ -9,23 +9,23 @@ namespace {
 
 struct check_case {
   const char* what;
-  std::function<void(copy_result&)> change;
+  std::function<void(copy_capture&)> change;
   const char* error;  // empty: the copy passes
   bool read;          // its report is still read
 };
 
 TEST(CopyChecks, EachWayACopyFails) {
   const check_case cases[] = {
-      {"a good copy", [](copy_result&) {}, "", true},
+      {"a good copy", [](copy_capture&) {}, "", true},
       {"not started",
-       [](copy_result& c) {
-         c = copy_result{};
+       [](copy_capture& c) {
+         c = copy_capture{};
          c.cpu = 3;
          c.start_error = "sched_setaffinity: Invalid argument";
        },
        "could not start: sched_setaffinity: Invalid argument", false},
       {"silent for too long",
-       [](copy_result& c) {
+       [](copy_capture& c) {
          c.out.resize(500);
          c.exited = false;
          c.signal = 9;
@@ -33,35 +33,35 @@ TEST(CopyChecks, EachWayACopyFails) {
        },
        "wrote nothing for 10 minutes and was ended", false},
       {"killed",
-       [](copy_result& c) {
+       [](copy_capture& c) {
          c.exited = false;
          c.signal = 11;
        },
        "died of signal 11", true},
       {"Windows exception code",
-       [](copy_result& c) {
+       [](copy_capture& c) {
          c.exited = false;
          c.signal = static_cast<int>(0xC0000005u);
        },
        "ended with code 0xC0000005", true},
-      {"exit status", [](copy_result& c) { c.exit_code = 3; }, "exit status 3", true},
+      {"exit status", [](copy_capture& c) { c.exit_code = 3; }, "exit status 3", true},
       {"exit status and what it said",
-       [](copy_result& c) {
+       [](copy_capture& c) {
          c.exit_code = 1;
          c.err = "cannot allocate\nsecond line\n";
        },
        "exit status 1; standard error: cannot allocate", true},
-      {"standard error alone", [](copy_result& c) { c.err = "warning: x\r\n"; },
+      {"standard error alone", [](copy_capture& c) { c.err = "warning: x\r\n"; },
        "standard error: warning: x", true},
-      {"cut report", [](copy_result& c) { c.out.resize(c.out.find("  Loop")); },
+      {"cut report", [](copy_capture& c) { c.out.resize(c.out.find("  Loop")); },
        "report record 10: missing", false},
-      {"infinite rate", [](copy_result& c) { c.out = report_bytes(sample_values(INFINITY)); },
+      {"infinite rate", [](copy_capture& c) { c.out = report_bytes(sample_values(INFINITY)); },
        "report record 12: rate or time not finite", false},
   };
   for (const check_case& c : cases) {
-    copy_result copy = good_copy(7, 5, 65);
+    copy_capture copy = good_copy(7, 5, 65);
     c.change(copy);
-    const copy_run r = check_copy(copy);
+    const copy_result r = check_copy(copy);
     EXPECT_EQ(r.ok, *c.error == 0) << c.what;
     EXPECT_EQ(r.error, c.error) << c.what;
     EXPECT_EQ(r.read, c.read) << c.what;
@@ -70,23 +70,23 @@ TEST(CopyChecks, EachWayACopyFails) {
 }
 
 TEST(CopyChecks, MeasuredRunIsRecordNineToTen) {
-  copy_result copy = good_copy(0, 5, 65);
+  copy_capture copy = good_copy(0, 5, 65);
   copy.line_times[8] = 4.5;
   copy.line_times[9] = 64.5;
-  const copy_run r = check_copy(copy);
+  const copy_result r = check_copy(copy);
   EXPECT_EQ(r.start, 4.5);
   EXPECT_EQ(r.end, 64.5);
   copy.line_times.resize(9);  // still in its measured run when it ended
-  const copy_run cut = check_copy(copy);
+  const copy_result cut = check_copy(copy);
   EXPECT_EQ(cut.start, 4.5);
   EXPECT_TRUE(std::isnan(cut.end));
 }
 
-std::vector<copy_run> with_residuals(const std::vector<float>& gosa) {
-  std::vector<copy_run> runs;
+std::vector<copy_result> with_residuals(const std::vector<float>& gosa) {
+  std::vector<copy_result> runs;
   int cpu = 0;
   for (float g : gosa) {
-    copy_result c = good_copy(cpu++, 5, 65);
+    copy_capture c = good_copy(cpu++, 5, 65);
     ReportValues v = sample_values();
     v.gosa = g;
     c.out = report_bytes(v);
@@ -96,7 +96,7 @@ std::vector<copy_run> with_residuals(const std::vector<float>& gosa) {
 }
 
 TEST(CopyChecks, ResidualDifferingFromTheOthersFails) {
-  std::vector<copy_run> runs = with_residuals({0.25f, 0.125f, 0.25f});
+  std::vector<copy_result> runs = with_residuals({0.25f, 0.125f, 0.25f});
   const std::optional<std::string> common = common_residual(runs);
   ASSERT_TRUE(common);
   EXPECT_EQ(*common, "  0.2500000    ");
@@ -113,7 +113,7 @@ TEST(CopyChecks, ResidualDifferingFromTheOthersFails) {
 }
 
 TEST(CopyChecks, MessageNamesTheFileOfASavedReport) {
-  std::vector<copy_run> runs(2);
+  std::vector<copy_result> runs(2);
   runs[1].file = "node7.rank12.txt";
   runs[1].error = "exit status 1";
   EXPECT_EQ(copy_message(runs, 1), "node7.rank12.txt: exit status 1");

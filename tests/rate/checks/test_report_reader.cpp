@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
-#include "rate_fixture.hpp"
 #include "checks/report_reader.hpp"
+#include "rate_fixture.hpp"
 
 namespace {
 

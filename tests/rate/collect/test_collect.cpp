@@ -8,20 +8,20 @@
 
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
-#include "run/files.hpp"
 #include "rate_fixture.hpp"
-#include "run/rate_run.hpp"
 #include "results/results_json.hpp"
 #include "results/results_reader.hpp"
-#include "scratch_dir.hpp"
 #include "results/summary.hpp"
+#include "run/files.hpp"
+#include "run/rate_run.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-copy_run copy(int cpu, double mflops, bool ok = true) {
-  copy_run r;
+copy_result copy(int cpu, double mflops, bool ok = true) {
+  copy_result r;
   r.cpu = cpu;
   r.read = true;
   r.ok = ok;
@@ -44,8 +44,8 @@ rate_results node_run(std::optional<std::string> host, std::optional<std::vector
   for (const auto& rates : steps) {
     step_result s;
     for (std::size_t k = 0; k < rates.size(); ++k)
-      s.runs.push_back(copy(cpus ? (*cpus)[k] : static_cast<int>(k), rates[k]));
-    s.summary = summarize(s.runs, one, false);
+      s.copies.push_back(copy(cpus ? (*cpus)[k] : static_cast<int>(k), rates[k]));
+    s.summary = summarize(s.copies, one, false);
     if (!one) one = s.summary.median;
     s.summary.overlap = 0.995;
     r.steps.push_back(s);
@@ -61,13 +61,13 @@ rate_results read_back(const std::string& text) {
 
 TEST(ResultsReader, ReadsWhatResultsJsonWrites) {
   rate_results written = node_run("n1", std::vector<int>{4, 5}, {{27000.5}, {26000.25, 25000}});
-  written.steps[1].runs[1].ok = false;
-  written.steps[1].runs[1].error = "exit status 3";
-  written.steps[1].runs[1].values.gosa = NAN;
-  copy_run unread;
+  written.steps[1].copies[1].ok = false;
+  written.steps[1].copies[1].error = "exit status 3";
+  written.steps[1].copies[1].values.gosa = NAN;
+  copy_result unread;
   unread.cpu = 6;
   unread.error = "report record 10: missing";
-  written.steps[1].runs.push_back(unread);
+  written.steps[1].copies.push_back(unread);
   written.steps[1].summary.copies = 3;
   const rate_results back = read_back(results_json(written));
   EXPECT_EQ(back.program, "bin/relaxbench");
@@ -82,10 +82,10 @@ TEST(ResultsReader, ReadsWhatResultsJsonWrites) {
     EXPECT_EQ(b.score, a.score);
     EXPECT_EQ(b.efficiency, a.efficiency);
     EXPECT_EQ(b.overlap, a.overlap);
-    ASSERT_EQ(back.steps[k].runs.size(), written.steps[k].runs.size());
-    for (std::size_t i = 0; i < written.steps[k].runs.size(); ++i) {
-      const copy_run& x = written.steps[k].runs[i];
-      const copy_run& y = back.steps[k].runs[i];
+    ASSERT_EQ(back.steps[k].copies.size(), written.steps[k].copies.size());
+    for (std::size_t i = 0; i < written.steps[k].copies.size(); ++i) {
+      const copy_result& x = written.steps[k].copies[i];
+      const copy_result& y = back.steps[k].copies[i];
       EXPECT_EQ(y.cpu, x.cpu);
       EXPECT_EQ(y.file, x.file);
       EXPECT_EQ(y.read, x.read);
@@ -114,7 +114,7 @@ TEST(ResultsReader, SkipsKeysItDoesNotKnowAndTakesOldFiles) {
   rate_results back = read_back(doc.dump());
   EXPECT_EQ(back.host, "n1");
   ASSERT_EQ(back.steps.size(), 1u);
-  EXPECT_EQ(back.steps[0].runs[0].values.mflops, 100);
+  EXPECT_EQ(back.steps[0].copies[0].values.mflops, 100);
 
   doc.erase("host");
   doc.erase("cpus");
@@ -354,8 +354,8 @@ TEST(CollectNodes, OneRowANodeSlowestFirstThenTotalsAndTheSlow) {
 TEST(CollectNodes, AFailedCopyOrANodeShortOfItsCpusIsSaid) {
   scratch s;
   rate_results bad = node_run("n2", std::vector<int>{0, 1}, {{100, 100}});
-  bad.steps[0].runs[1].ok = false;
-  bad.steps[0].runs[1].error = "exit status 3";
+  bad.steps[0].copies[1].ok = false;
+  bad.steps[0].copies[1].error = "exit status 3";
   bad.steps[0].summary.overlap = 0.5;
   options o;
   o.collect = {

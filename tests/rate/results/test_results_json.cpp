@@ -7,8 +7,8 @@
 
 namespace {
 
-copy_run run(std::optional<int> cpu, std::optional<std::string> file, double mflops, bool ok) {
-  copy_run r;
+copy_result run(std::optional<int> cpu, std::optional<std::string> file, double mflops, bool ok) {
+  copy_result r;
   r.cpu = cpu;
   r.file = std::move(file);
   r.read = true;
@@ -25,7 +25,7 @@ rate_results sample() {
   rate_results res;
   res.program = "bin/relaxbench";
   step_result one;
-  one.runs = {run(0, std::nullopt, 27149.12, true)};
+  one.copies = {run(0, std::nullopt, 27149.12, true)};
   one.summary.copies = 1;
   one.summary.sum = 27149.12;
   one.summary.score = 27149.12 / 82.84;
@@ -36,24 +36,24 @@ rate_results sample() {
   one.fill = true;
   one.load_copies = 0;
   // Two runs, the second reported.
-  step_run_result first;
-  first.runs = {run(0, std::nullopt, 26000, true)};
+  repeat_result first;
+  first.copies = {run(0, std::nullopt, 26000, true)};
   first.summary = one.summary;
   first.summary.sum = 26000;
   first.summary.overlap = 0.995;
   first.load_copies = 1;
   first.load_error = "load copy on CPU 2: exit status 1";
   first.summary.ok = false;
-  step_run_result second;
-  second.runs = one.runs;
+  repeat_result second;
+  second.copies = one.copies;
   second.summary = one.summary;
   one.repeats = {first, second};
   step_result two;
-  copy_run unread;
+  copy_result unread;
   unread.cpu = 3;
   unread.error = "report record 10: missing";
-  two.runs = {run(1, std::nullopt, 26867.5, false), unread};
-  two.runs[0].values.gosa = NAN;
+  two.copies = {run(1, std::nullopt, 26867.5, false), unread};
+  two.copies[0].values.gosa = NAN;
   two.summary.copies = 2;
   two.summary.sum = 26867.5;
   two.summary.score = 26867.5 / 82.84;
@@ -101,8 +101,8 @@ TEST(ResultsJson, NumbersAreThePrintedValues) {
 TEST(ResultsJson, ReadBackGivesWhatWasWritten) {
   rate_results collected;
   step_result step;
-  step.runs = {run(std::nullopt, "a.rank0.txt", 100, true),
-               run(std::nullopt, "b.rank1.txt", 50, false)};
+  step.copies = {run(std::nullopt, "a.rank0.txt", 100, true),
+                 run(std::nullopt, "b.rank1.txt", 50, false)};
   step.summary.copies = 2;
   step.summary.sum = 150;
   step.summary.score = 150 / 82.84;
@@ -135,13 +135,13 @@ TEST(ResultsJson, ReadBackGivesWhatWasWritten) {
         EXPECT_EQ(b.repeats[k].summary.ok, a.repeats[k].summary.ok);
         EXPECT_EQ(b.repeats[k].load_copies, a.repeats[k].load_copies);
         EXPECT_EQ(b.repeats[k].load_error, a.repeats[k].load_error);
-        ASSERT_EQ(b.repeats[k].runs.size(), a.repeats[k].runs.size());
-        EXPECT_EQ(b.repeats[k].runs[0].values.mflops, a.repeats[k].runs[0].values.mflops);
+        ASSERT_EQ(b.repeats[k].copies.size(), a.repeats[k].copies.size());
+        EXPECT_EQ(b.repeats[k].copies[0].values.mflops, a.repeats[k].copies[0].values.mflops);
       }
-      ASSERT_EQ(b.runs.size(), a.runs.size());
-      for (std::size_t i = 0; i < a.runs.size(); ++i) {
-        const copy_run& x = a.runs[i];
-        const copy_run& y = b.runs[i];
+      ASSERT_EQ(b.copies.size(), a.copies.size());
+      for (std::size_t i = 0; i < a.copies.size(); ++i) {
+        const copy_result& x = a.copies[i];
+        const copy_result& y = b.copies[i];
         EXPECT_EQ(y.cpu, x.cpu);
         EXPECT_EQ(y.file, x.file);
         EXPECT_EQ(y.read, x.read);

@@ -7,23 +7,23 @@
 
 namespace {
 
-copy_run rate(int cpu, double mflops) {
-  copy_run r;
+copy_result rate(int cpu, double mflops) {
+  copy_result r;
   r.cpu = cpu;
   r.read = r.ok = true;
   r.values.mflops = mflops;
   return r;
 }
 
-copy_run shared(double overlap, double seconds = 60) {
-  copy_run r = rate(0, 100);
+copy_result shared(double overlap, double seconds = 60) {
+  copy_result r = rate(0, 100);
   r.overlap = overlap;
   r.values.seconds = seconds;
   return r;
 }
 
 TEST(StepSummary, FiguresAndTheSlowestCopy) {
-  const std::vector<copy_run> runs = {rate(4, 100), rate(5, 80), rate(6, 120)};
+  const std::vector<copy_result> runs = {rate(4, 100), rate(5, 80), rate(6, 120)};
   const step_summary s = summarize(runs, std::nullopt, false);
   EXPECT_EQ(s.copies, 3);
   EXPECT_EQ(s.measured, 3);
@@ -41,7 +41,7 @@ TEST(StepSummary, FiguresAndTheSlowestCopy) {
 
 TEST(StepSummary, SumHoldsThePrintedDigitsInAnyOrder) {
   auto sum = [](const std::vector<double>& rates) {
-    std::vector<copy_run> runs;
+    std::vector<copy_result> runs;
     for (double r : rates) runs.push_back(rate(0, r));
     return summarize(runs, std::nullopt, false).sum;
   };
@@ -59,14 +59,14 @@ TEST(StepSummary, SumHoldsThePrintedDigitsInAnyOrder) {
 }
 
 TEST(StepSummary, EvenCountMedianAndTiedSlowest) {
-  const std::vector<copy_run> runs = {rate(3, 90), rate(1, 70), rate(2, 70), rate(0, 110)};
+  const std::vector<copy_result> runs = {rate(3, 90), rate(1, 70), rate(2, 70), rate(0, 110)};
   const step_summary s = summarize(runs, std::nullopt, false);
   EXPECT_EQ(s.median, 80);
   EXPECT_EQ(runs[*s.slowest].cpu, 1);  // the first of the two slowest
 }
 
 TEST(StepSummary, UnreadCopyCountsAsACopyButNotInTheFigures) {
-  std::vector<copy_run> runs = {rate(0, 100), rate(1, 100), rate(2, 5)};
+  std::vector<copy_result> runs = {rate(0, 100), rate(1, 100), rate(2, 5)};
   runs[2].read = runs[2].ok = false;
   const step_summary s = summarize(runs, 100, false);
   EXPECT_EQ(s.copies, 3);
@@ -86,7 +86,7 @@ TEST(StepSummary, Efficiency) {
       {{50, 60, 70, 80}, 0.65},
   };
   for (const auto& [rates, expected] : cases) {
-    std::vector<copy_run> runs;
+    std::vector<copy_result> runs;
     for (double r : rates) runs.push_back(rate(0, r));
     EXPECT_DOUBLE_EQ(*summarize(runs, 100, false).efficiency, expected) << rates.size();
   }
@@ -108,7 +108,7 @@ TEST(StepSummary, OverlapIsTheSmallestShareAndRunsSpan) {
       {"a copy without a run", {0.98, NAN, 0.99}, 0.98},
   };
   for (const overlap_case& c : cases) {
-    std::vector<copy_run> runs;
+    std::vector<copy_result> runs;
     for (double v : c.shares) runs.push_back(shared(v));
     const step_summary s = summarize(runs, std::nullopt, true);
     ASSERT_TRUE(s.overlap) << c.what;
@@ -117,7 +117,7 @@ TEST(StepSummary, OverlapIsTheSmallestShareAndRunsSpan) {
   EXPECT_FALSE(summarize({shared(NAN)}, std::nullopt, true).overlap);
   EXPECT_FALSE(summarize({shared(1.0)}, std::nullopt, false).overlap);
 
-  std::vector<copy_run> runs = {shared(1, 61.5), shared(1, 25.25), shared(1, 94), shared(1, 3)};
+  std::vector<copy_result> runs = {shared(1, 61.5), shared(1, 25.25), shared(1, 94), shared(1, 3)};
   runs[3].read = false;  // an unread report's figures are not figures
   const step_summary s = summarize(runs, std::nullopt, true);
   EXPECT_EQ(s.shortest, 25.25);
@@ -126,7 +126,8 @@ TEST(StepSummary, OverlapIsTheSmallestShareAndRunsSpan) {
 }
 
 TEST(StepSummary, SlowCopiesAreMoreThanTenPercentBelowTheMedian) {
-  std::vector<copy_run> runs = {rate(0, 100), rate(1, 90), rate(2, 89.9), rate(3, 50), rate(4, 10)};
+  std::vector<copy_result> runs = {rate(0, 100), rate(1, 90), rate(2, 89.9), rate(3, 50),
+                                   rate(4, 10)};
   runs[4].read = false;
   EXPECT_EQ(slow_copies(runs, 100), (std::vector<std::size_t>{2, 3}));
 }

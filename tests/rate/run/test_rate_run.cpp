@@ -4,10 +4,10 @@
 #include <fstream>
 #include <map>
 
-#include "run/files.hpp"
 #include "rate_fixture.hpp"
-#include "run/rate_run.hpp"
 #include "results/results_json.hpp"
+#include "run/files.hpp"
+#include "run/rate_run.hpp"
 #include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ namespace {
 // them (the index counts every run of every step), the steps asked for
 // recorded.
 struct stand_in {
-  std::function<copy_result(std::size_t step, int cpu)> make_copy;
+  std::function<copy_capture(std::size_t step, int cpu)> make_copy;
   std::vector<std::vector<int>> asked;
   std::vector<bool> fills;
   std::string out, err;
@@ -55,8 +55,8 @@ TEST(RateRun, StepsInOrderWithKeptReportsJsonAndChart) {
   // under the full load.
   w.make_copy = [](std::size_t step, int cpu) {
     if (step == 0) return good_copy(cpu, 5, 65, 27000.f);
-    copy_result c = cpu == 0 ? good_copy(cpu, 5, 65, 25000.f) : good_copy(cpu, 20, 80, 24000.f);
-    c.live_share = cpu == 0 ? 1.0 : 0.75;
+    copy_capture c = cpu == 0 ? good_copy(cpu, 5, 65, 25000.f) : good_copy(cpu, 20, 80, 24000.f);
+    c.overlap = cpu == 0 ? 1.0 : 0.75;
     return c;
   };
   options o;
@@ -87,7 +87,7 @@ TEST(RateRun, StepsInOrderWithKeptReportsJsonAndChart) {
   EXPECT_EQ(r.steps[1].summary.sum, 49000);
   EXPECT_DOUBLE_EQ(*r.steps[1].summary.efficiency, 49000.0 / 54000);
   EXPECT_EQ(*r.steps[1].summary.overlap, 0.75);
-  EXPECT_EQ(r.steps[1].runs[1].cpu, 1);
+  EXPECT_EQ(r.steps[1].copies[1].cpu, 1);
   EXPECT_EQ(r.steps[1].fill, true);
   EXPECT_EQ(r.steps[1].load_copies, 2);
   ASSERT_EQ(r.steps[1].repeats.size(), 1u);
@@ -101,7 +101,7 @@ TEST(RateRun, StepsInOrderWithKeptReportsJsonAndChart) {
 TEST(RateRun, FailedCopyFailsItsStepOnly) {
   stand_in w;
   w.make_copy = [](std::size_t step, int cpu) {
-    copy_result c = good_copy(cpu, 5, 65);
+    copy_capture c = good_copy(cpu, 5, 65);
     if (step == 1 && cpu == 3) {
       c.out.resize(c.out.find("  Loop"));
       c.exited = false;
@@ -121,17 +121,17 @@ TEST(RateRun, FailedCopyFailsItsStepOnly) {
   EXPECT_NE(w.err.find("FAILED"), std::string::npos) << w.err;
   const rate_results r = json_of(w.out);
   ASSERT_EQ(r.steps.size(), 3u);
-  EXPECT_TRUE(r.steps[0].runs[0].ok);
-  EXPECT_FALSE(r.steps[1].runs[1].ok);
-  EXPECT_FALSE(r.steps[1].runs[1].read);
+  EXPECT_TRUE(r.steps[0].copies[0].ok);
+  EXPECT_FALSE(r.steps[1].copies[1].ok);
+  EXPECT_FALSE(r.steps[1].copies[1].read);
   EXPECT_EQ(r.steps[1].summary.sum, 27149.12);
-  EXPECT_TRUE(r.steps[2].runs[0].ok);
+  EXPECT_TRUE(r.steps[2].copies[0].ok);
 }
 
 TEST(RateRun, ResidualIsComparedAcrossSteps) {
   stand_in w;
   w.make_copy = [](std::size_t step, int cpu) {
-    copy_result c = good_copy(cpu, 5, 65);
+    copy_capture c = good_copy(cpu, 5, 65);
     ReportValues v = sample_values();
     if (step == 1) v.gosa = 2e-3f;
     c.out = report_bytes(v);
@@ -197,7 +197,7 @@ TEST(RateRun, RepeatsGiveTheMedianSumWithEverySum) {
   ASSERT_EQ(r.steps.size(), 2u);
   EXPECT_EQ(r.steps[0].summary.sum, 23000);
   EXPECT_EQ(r.steps[1].summary.sum, 42000);
-  EXPECT_EQ(r.steps[1].runs[0].values.mflops, 21000);
+  EXPECT_EQ(r.steps[1].copies[0].values.mflops, 21000);
   EXPECT_EQ(r.steps[1].fill, false);
   EXPECT_DOUBLE_EQ(*r.steps[1].summary.efficiency, 42000.0 / (2 * 23000));
   ASSERT_EQ(r.steps[1].repeats.size(), 3u);
@@ -225,7 +225,7 @@ TEST(RateRun, LoadCopiesFailTheirStep) {
   io.run_step = [&](const step_request& rq, const step_progress& progress) {
     step_outcome o = runner(rq, progress);
     ++step;
-    if (step == 1) o.load_failure = "load copy on CPU 1: exit status 3";
+    if (step == 1) o.load_error = "load copy on CPU 1: exit status 3";
     if (step == 2) o.load_residuals = {{1, "  1.2345678E-03"}, {0, "   9.999999E-03"}};
     return o;
   };
@@ -285,8 +285,8 @@ TEST(RateRun, CollectSummarisesSavedReports) {
   ASSERT_EQ(r.steps.size(), 1u);
   EXPECT_EQ(r.steps[0].summary.sum, 65000);
   EXPECT_FALSE(r.steps[0].summary.overlap);
-  EXPECT_EQ(r.steps[0].runs[2].file, s.path("b.rank2.txt"));
-  EXPECT_FALSE(r.steps[0].runs[2].cpu);
+  EXPECT_EQ(r.steps[0].copies[2].file, s.path("b.rank2.txt"));
+  EXPECT_FALSE(r.steps[0].copies[2].cpu);
 }
 
 TEST(RateRun, CollectRefusesAFileThatIsNotAReport) {

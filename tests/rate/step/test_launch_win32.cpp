@@ -12,8 +12,8 @@
 
 #include "checks/checks.hpp"
 #include "step/launch.hpp"
-#include "system/system.hpp"
 #include "step/step.hpp"
+#include "system/system.hpp"
 
 namespace {
 std::string child() { return os_self_dir() + "\\launch_child.exe"; }
@@ -30,7 +30,7 @@ step_platform windows() {
 
 struct timed_step {
   step_outcome outcome;
-  std::vector<copy_result>& copies = outcome.counted;
+  std::vector<copy_capture>& copies = outcome.counted;
   double seconds = 0;
 };
 
@@ -96,7 +96,7 @@ TEST(launch_win32, copies_are_pinned_and_captured) {
   ASSERT_EQ(step.copies.size(), cpus.size());
   EXPECT_EQ(step.outcome.load_copies, 0);
   for (std::size_t k = 0; k < cpus.size(); ++k) {
-    const copy_result& c = step.copies[k];
+    const copy_capture& c = step.copies[k];
     SCOPED_TRACE(c.out);
     EXPECT_EQ(c.cpu, cpus[k]);
     EXPECT_EQ(c.start_error, "");
@@ -120,7 +120,7 @@ TEST(launch_win32, copy_that_crashes_reports_its_exception) {
   timed_step step;
   run(step, "crash", {os_usable_cpus().at(0)});
   ASSERT_EQ(step.copies.size(), 1u);
-  const copy_result& c = step.copies[0];
+  const copy_capture& c = step.copies[0];
   EXPECT_EQ(c.out, "crashing\r\n");
   EXPECT_FALSE(c.exited);
   EXPECT_EQ(static_cast<DWORD>(c.signal), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
@@ -141,7 +141,7 @@ TEST(launch_win32, silent_copy_is_ended) {
   EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
   EXPECT_EQ(seen.counted, 2);
   EXPECT_EQ(seen.load, 0);
-  for (const copy_result& c : step.copies) {
+  for (const copy_capture& c : step.copies) {
     EXPECT_EQ(c.out, "silent\r\n");
     EXPECT_TRUE(c.silenced);
     EXPECT_FALSE(c.exited);
@@ -187,14 +187,14 @@ TEST(launch_win32, copies_that_cannot_start_say_why) {
 TEST(launch_win32, steady_load_hands_over_and_ends_the_load) {
   timed_step step;
   run(step, "bench", two_cpus(), true);
-  EXPECT_EQ(step.outcome.load_failure, "");
+  EXPECT_EQ(step.outcome.load_error, "");
   EXPECT_GE(step.outcome.load_copies, 1);
   ASSERT_EQ(step.copies.size(), 2u);
-  for (const copy_result& c : step.copies) {
-    const copy_run r = check_copy(c);
+  for (const copy_capture& c : step.copies) {
+    const copy_result r = check_copy(c);
     EXPECT_TRUE(r.ok) << r.error;
-    EXPECT_GT(c.live_share, 0.0);
-    EXPECT_LE(c.live_share, 1.0);
+    EXPECT_GT(c.overlap, 0.0);
+    EXPECT_LE(c.overlap, 1.0);
   }
   EXPECT_LT(step.seconds, 30);
 }

@@ -184,7 +184,7 @@ TEST(Step, HandOverOneCpuAtATimeThenRefillThenEndTheLoad) {
                                   [&](double, const step_counts& c) { seen.push_back(c); });
   os.expect_nothing_left();
   EXPECT_EQ(o.interrupt, 0);
-  EXPECT_EQ(o.load_failure, "");
+  EXPECT_EQ(o.load_error, "");
   // Load on 5 and 6; the counted copies on 4, 5, 6 in turn; then a load copy
   // on 4 and on 5 as their counted copies end before the one on 6.
   EXPECT_EQ(os.cpus_started(), (std::vector<int>{5, 6, 4, 5, 6, 4, 5}));
@@ -207,10 +207,10 @@ TEST(Step, HandOverOneCpuAtATimeThenRefillThenEndTheLoad) {
 
   ASSERT_EQ(o.counted.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
-    const copy_run r = check_copy(o.counted[k]);
+    const copy_result r = check_copy(o.counted[k]);
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(o.counted[k].cpu, 4 + static_cast<int>(k));
-    EXPECT_EQ(o.counted[k].live_share, 1.0) << k;
+    EXPECT_EQ(o.counted[k].overlap, 1.0) << k;
     // Times are the step's own, from its start.
     EXPECT_NEAR(o.counted[k].line_times[8], 1.1 + static_cast<double>(k) + 1.1, 1e-9);
   }
@@ -236,9 +236,9 @@ struct step_case {
   double silence = silence_limit;
   double interrupt_at = INFINITY;
   std::vector<int> started;          // CPUs in the order copies started
-  std::string load_failure;          // part of it
+  std::string load_error;            // part of it
   std::vector<std::string> counted;  // part of each counted copy's error ("" for ok)
-  std::vector<double> live_share;    // NaN: no measured run seen
+  std::vector<double> overlap;       // NaN: no measured run seen
   int interrupt = 0;
 };
 
@@ -405,26 +405,26 @@ TEST(Step, ScriptedCopies) {
     rq.silence = c.silence;
     const step_outcome o = run_step(os.platform(), rq, nullptr);
     os.expect_nothing_left();
-    if (!c.started.empty() || c.load_failure == cannot) {
+    if (!c.started.empty() || c.load_error == cannot) {
       EXPECT_EQ(os.cpus_started(), c.started);
     }
     // Load copies started: those of the log that are no counted copy.
     std::size_t counted_started = 0;
-    for (const copy_result& r : o.counted)
+    for (const copy_capture& r : o.counted)
       counted_started +=
           r.start_error.empty() && r.stopped.find("not started") == std::string::npos;
     EXPECT_EQ(static_cast<std::size_t>(o.load_copies), os.log.size() - counted_started);
     EXPECT_EQ(o.interrupt, c.interrupt);
-    if (c.load_failure.empty())
-      EXPECT_EQ(o.load_failure, "");
+    if (c.load_error.empty())
+      EXPECT_EQ(o.load_error, "");
     else
-      EXPECT_NE(o.load_failure.find(c.load_failure), std::string::npos) << o.load_failure;
+      EXPECT_NE(o.load_error.find(c.load_error), std::string::npos) << o.load_error;
     ASSERT_EQ(o.counted.size(), c.cpus.size());
     for (std::size_t k = 0; k < c.counted.size(); ++k) {
-      const copy_run r = check_copy(o.counted[k]);
+      const copy_result r = check_copy(o.counted[k]);
       EXPECT_EQ(o.counted[k].cpu, c.cpus[k]);
       // A copy the step ended has no status of its own.
-      const copy_result& got = o.counted[k];
+      const copy_capture& got = o.counted[k];
       if (got.silenced || !got.over_limit.empty() || !got.stopped.empty()) {
         EXPECT_FALSE(got.exited) << k;
         EXPECT_EQ(got.signal, 0) << k;
@@ -434,11 +434,11 @@ TEST(Step, ScriptedCopies) {
       else
         EXPECT_NE(r.error.find(c.counted[k]), std::string::npos) << k << ": " << r.error;
     }
-    for (std::size_t k = 0; k < c.live_share.size(); ++k)
-      if (std::isnan(c.live_share[k]))
-        EXPECT_TRUE(std::isnan(o.counted[k].live_share)) << k;
+    for (std::size_t k = 0; k < c.overlap.size(); ++k)
+      if (std::isnan(c.overlap[k]))
+        EXPECT_TRUE(std::isnan(o.counted[k].overlap)) << k;
       else
-        EXPECT_NEAR(o.counted[k].live_share, c.live_share[k], 1e-9) << k;
+        EXPECT_NEAR(o.counted[k].overlap, c.overlap[k], 1e-9) << k;
   }
 }
 

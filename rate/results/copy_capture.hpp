@@ -4,7 +4,7 @@
 #include <vector>
 
 // What one counted copy of a step did, as seen from outside.
-struct copy_result {
+struct copy_capture {
   int cpu = -1;
   // Why it could not be started (pinning, pipes, the program itself); empty
   // when it started.
@@ -30,5 +30,5 @@ struct copy_result {
   std::string stopped;
   // The share of its measured run (records 9 to 10) during which every CPU
   // of the step had a live copy; NaN when the run was not seen.
-  double live_share = NAN;
+  double overlap = NAN;
 };
