@@ -1,10 +1,11 @@
 #include "checks/checks.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 
+#include "checks/report_lines.hpp"
 #include "checks/report_reader.hpp"
-#include "step/step.hpp"
 
 namespace {
 
@@ -24,15 +25,13 @@ std::string death(int signal) {
   return std::string("ended with code ") + code;
 }
 
-std::string failure(const copy_capture& c, const report_read& report) {
+std::string failure(const copy_capture& c, const report_read& report, const copy_limits& limits) {
   if (!c.stopped.empty()) return c.stopped;
   if (!c.start_error.empty()) return "could not start: " + c.start_error;
   if (!c.over_limit.empty())
-    return "wrote more than " + std::to_string(output_limit >> 20) + " MiB on " + c.over_limit +
+    return "wrote more than " + output_limit_text(limits.output) + " on " + c.over_limit +
            ": not a relaxbench report";
-  if (c.silenced)
-    return "wrote nothing for " + std::to_string(int(silence_limit / 60)) +
-           " minutes and was ended";
+  if (c.silenced) return "wrote nothing for " + silence_text(limits.silence) + " and was ended";
   if (!c.exited) return c.signal ? death(c.signal) : "did not exit";
   if (c.exit_code != 0) return "exit status " + std::to_string(c.exit_code);
   if (!report.ok) return "report " + describe(report);
@@ -42,32 +41,52 @@ std::string failure(const copy_capture& c, const report_read& report) {
 
 }  // namespace
 
-copy_result check_copy(const copy_capture& c) {
+std::string output_limit_text(std::size_t bytes) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string silence_text(double seconds) {
+  // Whole minutes as such, as the default's 10 minutes; anything else in
+  // seconds, to their last printed digit.
+  const double minutes = seconds / 60;
+  const bool whole = seconds >= 60 && minutes == std::floor(minutes) && minutes < 1e9;
+  char text[48];
+  if (whole)
+    std::snprintf(text, sizeof text, "%.0f minute%s", minutes, minutes == 1 ? "" : "s");
+  else
+    std::snprintf(text, sizeof text, "%g second%s", seconds, seconds == 1 ? "" : "s");
+  return text;
+}
+
+copy_result check_copy(const copy_capture& c, const copy_limits& limits) {
   copy_result r;
   r.cpu = c.cpu;
   const report_read report = read_report(c.out);
   r.read = report.ok;
   r.values = report.values;
-  r.error = failure(c, report);
+  r.error = failure(c, report, limits);
   if (!c.err.empty() && c.start_error.empty()) {
     const std::string said = "standard error: " + first_line(c.err);
     r.error = r.error == "wrote to standard error" ? said : r.error + "; " + said;
   }
   r.ok = r.error.empty();
-  // Records 9 and 10 are lines 9 and 10.
-  if (c.line_times.size() >= 9) r.start = c.line_times[8];
-  if (c.line_times.size() >= 10) r.end = c.line_times[9];
+  if (record_seen(c.line_times, measure_start_record))
+    r.start = record_time(c.line_times, measure_start_record);
+  if (record_seen(c.line_times, measure_end_record))
+    r.end = record_time(c.line_times, measure_end_record);
   r.overlap = c.overlap;
   return r;
 }
 
-load_check check_load_copy(const copy_capture& c, bool ended_by_step) {
+load_check check_load_copy(const copy_capture& c, bool ended_by_step, const copy_limits& limits) {
   load_check l;
   const report_read report = read_report(c.out);
-  // Record 5 read means its residual is in.
-  if (report.ok || report.record > 5) l.residual = report.values.residual;
+  // A wrong record past the rehearsal's means its residual is in.
+  if (report.ok || report.record > rehearsal_record) l.residual = report.values.residual;
   if (!ended_by_step) {
-    l.error = check_copy(c).error;
+    l.error = check_copy(c, limits).error;
     return l;
   }
   if (!c.start_error.empty())

@@ -3,14 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "checks/copy_limits.hpp"
 #include "results/copy_capture.hpp"
 #include "results/results.hpp"
 
 // What a copy did, checked: it started, was not ended for silence, did not
 // die of a signal, exited with 0, wrote nothing to standard error, and its
 // report reads as the benchmark's. The first failure found is the error,
-// followed by the first line of its standard error if it wrote one.
-copy_result check_copy(const copy_capture& c);
+// followed by the first line of its standard error if it wrote one; the
+// limits are those the step held the copy to.
+copy_result check_copy(const copy_capture& c, const copy_limits& limits = {});
 
 // A load copy checked as far as it got: when the step ended it, what it
 // wrote must be the start of a report, with nothing on standard error; when
@@ -20,7 +22,14 @@ struct load_check {
   std::string error;
   std::string residual;
 };
-load_check check_load_copy(const copy_capture& c, bool ended_by_step);
+load_check check_load_copy(const copy_capture& c, bool ended_by_step,
+                           const copy_limits& limits = {});
+
+// "1 MiB", "4096 bytes": an output limit as the messages give it.
+std::string output_limit_text(std::size_t bytes);
+
+// "10 minutes", "1 minute", "90 seconds": a silence limit likewise.
+std::string silence_text(double seconds);
 
 // The residual of record 5 most copies share (the first such on a tie); none
 // when no report was read.

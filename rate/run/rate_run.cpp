@@ -149,7 +149,8 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
       repeat_result r;
       r.load_copies = outcome.load_copies;
       r.load_error = outcome.load_error;
-      for (const copy_capture& c : outcome.counted) r.copies.push_back(check_copy(c));
+      for (const copy_capture& c : outcome.counted)
+        r.copies.push_back(check_copy(c, request.limits()));
       if (!residual) residual = common_residual(r.copies);
       if (residual) {
         check_residuals(r.copies, *residual);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/copy_limits.hpp"
 #include "results/copy_capture.hpp"
 #include "step/launch.hpp"
 
@@ -36,18 +37,14 @@ struct step_platform {
   std::function<copy_event(double seconds)> wait;
 };
 
-// A copy that wrote nothing for this long is ended.
-constexpr double silence_limit = 600;
-
-// What a copy may write to each stream: a report is about 1 KB.
-constexpr std::size_t output_limit = std::size_t{1} << 20;
-
 struct step_request {
   std::string program;
   std::vector<int> cpus;  // one counted copy each; the hand-over's order
   bool fill = true;
   double silence = silence_limit;
   std::size_t limit = output_limit;
+
+  copy_limits limits() const { return {silence, limit}; }
 };
 
 // What a step is doing, for the progress line.
