@@ -69,6 +69,44 @@ TEST(CopyChecks, EachWayACopyFails) {
   }
 }
 
+// The messages name the limits the step held the copy to, not the defaults.
+TEST(CopyChecks, MessagesNameTheStepsOwnLimits) {
+  struct limit_case {
+    copy_limits limits;
+    const char* silent;
+    const char* flood;
+  };
+  const limit_case cases[] = {
+      {{},
+       "wrote nothing for 10 minutes and was ended",
+       "wrote more than 1 MiB on standard error: not a relaxbench report"},
+      {{.silence = 60, .output = 4u << 20},
+       "wrote nothing for 1 minute and was ended",
+       "wrote more than 4 MiB on standard error: not a relaxbench report"},
+      {{.silence = 20, .output = 4096},
+       "wrote nothing for 20 seconds and was ended",
+       "wrote more than 4096 bytes on standard error: not a relaxbench report"},
+      {{.silence = 1.5, .output = 1},
+       "wrote nothing for 1.5 seconds and was ended",
+       "wrote more than 1 byte on standard error: not a relaxbench report"},
+      {{.silence = 90, .output = (1u << 20) + 1},
+       "wrote nothing for 90 seconds and was ended",
+       "wrote more than 1048577 bytes on standard error: not a relaxbench report"},
+  };
+  for (const limit_case& c : cases) {
+    copy_capture silent = good_copy(7, 5, 65);
+    silent.out.resize(500);
+    silent.exited = false;
+    silent.silenced = true;
+    EXPECT_EQ(check_copy(silent, c.limits).error, c.silent);
+    copy_capture flood = good_copy(7, 5, 65);
+    flood.over_limit = "standard error";
+    EXPECT_EQ(check_copy(flood, c.limits).error, c.flood);
+    // A load copy ended for silence is judged as a copy that ended itself.
+    EXPECT_EQ(check_load_copy(silent, false, c.limits).error, c.silent);
+  }
+}
+
 TEST(CopyChecks, MeasuredRunIsRecordNineToTen) {
   copy_capture copy = good_copy(0, 5, 65);
   copy.line_times[8] = 4.5;

@@ -229,217 +229,215 @@ TEST(Step, HandOverOneCpuAtATimeThenRefillThenEndTheLoad) {
 
 // What a CPU runs, by the nth copy started on it.
 struct step_case {
-  const char* what;
+  const char* name;  // the test's name
   std::vector<int> cpus;
-  bool fill;
-  std::function<script(int cpu, int nth)> scripts;
+  bool fill = true;
+  std::function<script(int cpu, int nth)> scripts = [](int, int) { return script{}; };
   double silence = silence_limit;
   double interrupt_at = INFINITY;
-  std::vector<int> started;          // CPUs in the order copies started
-  std::string load_error;            // part of it
-  std::vector<std::string> counted;  // part of each counted copy's error ("" for ok)
-  std::vector<double> overlap;       // NaN: no measured run seen
+  std::vector<int> started = {};          // CPUs in the order copies started
+  std::string load_error = {};            // part of it
+  std::vector<std::string> counted = {};  // part of each counted copy's error ("" for ok)
+  std::vector<double> overlap = {};       // NaN: no measured run seen
   int interrupt = 0;
 };
 
-TEST(Step, ScriptedCopies) {
-  const std::string cannot = "load copy on CPU 5: could not start: no such thing";
-  const step_case cases[] = {
-      {"a load copy ends by itself and its CPU is refilled before the hand-over reaches it",
-       {4, 5},
-       true,
-       [](int cpu, int nth) {
-         script s;
-         if (cpu == 5 && nth == 0) s.run = 0.5;  // ends at 1.62, before counted 4's record 5
-         return s;
-       },
-       silence_limit,
-       INFINITY,
-       {5, 4, 5, 5, 4},
-       "",
-       {"", ""},
-       {1.0, 1.0}},
-      {"a counted copy that ends early gets a load copy on its CPU",
-       {4, 5},
-       true,
-       [](int cpu, int nth) {
-         script s;
-         if (cpu == 4 && nth == 0) s.run = 10;
-         return s;
-       },
-       silence_limit,
-       INFINITY,
-       {5, 4, 5, 4},
-       "",
-       {"", ""},
-       {1.0, 1.0}},
-      {"a load copy that fails by itself fails the step and ends everything",
-       {4, 5, 6},
-       true,
-       [](int cpu, int) {
-         script s;
-         if (cpu == 6) s.exit_code = 3, s.lines = 4, s.run = 0;
-         return s;
-       },
-       silence_limit,
-       INFINITY,
-       {5, 6},
-       "load copy on CPU 6: exit status 3",
-       {"not started: a load copy failed", "not started", "not started"},
-       {NAN, NAN, NAN}},
-      {"a load copy writing to standard error fails the step though the step ends it",
-       {4, 5},
-       true,
-       [](int cpu, int) {
-         script s;
-         if (cpu == 5) s.err = "warning: odd\n";
-         return s;
-       },
-       silence_limit,
-       INFINITY,
-       {5},
-       "load copy on CPU 5: standard error: warning: odd",
-       {"not started", "not started"},
-       {NAN, NAN}},
-      {"a load copy that cannot start fails the step",
-       {4, 5},
-       true,
-       [](int cpu, int) {
-         script s;
-         s.cannot_start = cpu == 5;
-         return s;
-       },
-       silence_limit,
-       INFINITY,
-       {},
-       cannot,
-       {"not started", "not started"},
-       {NAN, NAN}},
-      {"a silent counted copy is ended, the rest of the step goes on",
-       {4, 5},
-       true,
-       [](int cpu, int nth) {
-         script s;
-         s.run = 3;
-         if (cpu == 4 && nth == 0) s.lines = 9, s.exits = false;
-         return s;
-       },
-       // The load copies on 5 end by themselves every 4.12 s until the silent
-       // copy is ended, 20 s after its record 9.
-       20,
-       INFINITY,
-       {5, 4, 5, 5, 5, 5, 5},
-       "",
-       {"wrote nothing for", ""},
-       {NAN, 1.0}},
-      {"an interrupt during the hand-over ends every copy",
-       {4, 5, 6},
-       true,
-       [](int, int) { return script{}; },
-       silence_limit,
-       1.5,
-       {5, 6, 4},
-       "",
-       {"ended when the run was interrupted", "not started", "not started"},
-       {NAN, NAN, NAN},
-       2},
-      {"a counted copy writing past the limit is ended and fails",
-       {4, 5},
-       true,
-       [](int cpu, int nth) {
-         script s;
-         if (cpu == 5 && nth == 1) s.flood = 2 << 20, s.exits = false;
-         return s;
-       },
-       silence_limit,
-       INFINITY,
-       {5, 4, 5, 5},
-       "",
-       {"", "wrote more than 1 MiB on standard output: not a relaxbench report"},
-       {1.0, NAN}},
-      {"a load copy writing past the limit fails the step",
-       {4, 5},
-       true,
-       [](int cpu, int) {
-         script s;
-         if (cpu == 5) s.flood = 2 << 20, s.exits = false;
-         return s;
-       },
-       silence_limit,
-       INFINITY,
-       {5},
-       "load copy on CPU 5: wrote more than 1 MiB on standard output",
-       {"not started", "not started"},
-       {NAN, NAN}},
-      {"without fill the copies start together and the gap after an early end counts",
-       {4, 5},
-       false,
-       [](int cpu, int) {
-         script s;
-         if (cpu == 4) s.run = 30;
-         return s;
-       },
-       silence_limit,
-       INFINITY,
-       {4, 5},
-       "",
-       {"", ""},
-       {1.0, (30 + 0.02) / 60}},
-      {"one copy with fill needs no load copy",
-       {7},
-       true,
-       [](int, int) { return script{}; },
-       silence_limit,
-       INFINITY,
-       {7},
-       "",
-       {""},
-       {1.0}},
-  };
-  for (const step_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    scripted_platform os;
-    os.script_of = c.scripts;
-    os.interrupt_at = 100 + c.interrupt_at;
-    step_request rq = request(c.cpus, c.fill);
-    rq.silence = c.silence;
-    const step_outcome o = run_step(os.platform(), rq, nullptr);
-    os.expect_nothing_left();
-    if (!c.started.empty() || c.load_error == cannot) {
-      EXPECT_EQ(os.cpus_started(), c.started);
+// Named in the test's name; this is for a failure's "GetParam() = ".
+void PrintTo(const step_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string cannot = "load copy on CPU 5: could not start: no such thing";
+
+const step_case step_cases[] = {
+    // A load copy ends by itself and its CPU is refilled before the
+    // hand-over reaches it.
+    {.name = "LoadCopyEndsEarlyAndIsRefilled",
+     .cpus = {4, 5},
+     .scripts =
+         [](int cpu, int nth) {
+           script s;
+           if (cpu == 5 && nth == 0) s.run = 0.5;  // ends at 1.62, before counted 4's record 5
+           return s;
+         },
+     .started = {5, 4, 5, 5, 4},
+     .counted = {"", ""},
+     .overlap = {1.0, 1.0}},
+    {.name = "CountedCopyEndsEarlyAndGetsALoadCopy",
+     .cpus = {4, 5},
+     .scripts =
+         [](int cpu, int nth) {
+           script s;
+           if (cpu == 4 && nth == 0) s.run = 10;
+           return s;
+         },
+     .started = {5, 4, 5, 4},
+     .counted = {"", ""},
+     .overlap = {1.0, 1.0}},
+    // It fails the step and ends everything.
+    {.name = "LoadCopyFailingByItself",
+     .cpus = {4, 5, 6},
+     .scripts =
+         [](int cpu, int) {
+           script s;
+           if (cpu == 6) s.exit_code = 3, s.lines = 4, s.run = 0;
+           return s;
+         },
+     .started = {5, 6},
+     .load_error = "load copy on CPU 6: exit status 3",
+     .counted = {"not started: a load copy failed", "not started", "not started"},
+     .overlap = {NAN, NAN, NAN}},
+    // It fails the step though the step ends it.
+    {.name = "LoadCopyWritingToStandardError",
+     .cpus = {4, 5},
+     .scripts =
+         [](int cpu, int) {
+           script s;
+           if (cpu == 5) s.err = "warning: odd\n";
+           return s;
+         },
+     .started = {5},
+     .load_error = "load copy on CPU 5: standard error: warning: odd",
+     .counted = {"not started", "not started"},
+     .overlap = {NAN, NAN}},
+    {.name = "LoadCopyThatCannotStart",
+     .cpus = {4, 5},
+     .scripts =
+         [](int cpu, int) {
+           script s;
+           s.cannot_start = cpu == 5;
+           return s;
+         },
+     .load_error = cannot,
+     .counted = {"not started", "not started"},
+     .overlap = {NAN, NAN}},
+    // It is ended, with the step's own limit in its message; the rest of the
+    // step goes on. The load copies on 5 end by themselves every 4.12 s until
+    // the silent copy is ended, 20 s after its record 9.
+    {.name = "SilentCountedCopy",
+     .cpus = {4, 5},
+     .scripts =
+         [](int cpu, int nth) {
+           script s;
+           s.run = 3;
+           if (cpu == 4 && nth == 0) s.lines = 9, s.exits = false;
+           return s;
+         },
+     .silence = 20,
+     .started = {5, 4, 5, 5, 5, 5, 5},
+     .counted = {"wrote nothing for 20 seconds and was ended", ""},
+     .overlap = {NAN, 1.0}},
+    // It fails the step, with the step's own limit in the message: silent
+    // after its record 5, it never settles, so it is never handed over.
+    {.name = "SilentLoadCopy",
+     .cpus = {4, 5},
+     .scripts =
+         [](int cpu, int) {
+           script s;
+           if (cpu == 5) s.lines = 5, s.exits = false;
+           return s;
+         },
+     .silence = 90,
+     .started = {5},
+     .load_error = "load copy on CPU 5: wrote nothing for 90 seconds and was ended",
+     .counted = {"not started: a load copy failed", "not started"},
+     .overlap = {NAN, NAN}},
+    {.name = "InterruptDuringTheHandOver",
+     .cpus = {4, 5, 6},
+     .interrupt_at = 1.5,
+     .started = {5, 6, 4},
+     .counted = {"ended when the run was interrupted", "not started", "not started"},
+     .overlap = {NAN, NAN, NAN},
+     .interrupt = 2},
+    {.name = "CountedCopyWritingPastTheLimit",
+     .cpus = {4, 5},
+     .scripts =
+         [](int cpu, int nth) {
+           script s;
+           if (cpu == 5 && nth == 1) s.flood = 2 << 20, s.exits = false;
+           return s;
+         },
+     .started = {5, 4, 5, 5},
+     .counted = {"", "wrote more than 1 MiB on standard output: not a relaxbench report"},
+     .overlap = {1.0, NAN}},
+    {.name = "LoadCopyWritingPastTheLimit",
+     .cpus = {4, 5},
+     .scripts =
+         [](int cpu, int) {
+           script s;
+           if (cpu == 5) s.flood = 2 << 20, s.exits = false;
+           return s;
+         },
+     .started = {5},
+     .load_error = "load copy on CPU 5: wrote more than 1 MiB on standard output",
+     .counted = {"not started", "not started"},
+     .overlap = {NAN, NAN}},
+    // The copies start together and the gap after an early end counts.
+    {.name = "WithoutFill",
+     .cpus = {4, 5},
+     .fill = false,
+     .scripts =
+         [](int cpu, int) {
+           script s;
+           if (cpu == 4) s.run = 30;
+           return s;
+         },
+     .started = {4, 5},
+     .counted = {"", ""},
+     .overlap = {1.0, (30 + 0.02) / 60}},
+    {.name = "OneCopyWithFillNeedsNoLoadCopy",
+     .cpus = {7},
+     .started = {7},
+     .counted = {""},
+     .overlap = {1.0}},
+};
+
+class scripted_step : public ::testing::TestWithParam<step_case> {};
+
+TEST_P(scripted_step, Runs) {
+  const step_case& c = GetParam();
+  scripted_platform os;
+  os.script_of = c.scripts;
+  os.interrupt_at = 100 + c.interrupt_at;
+  step_request rq = request(c.cpus, c.fill);
+  rq.silence = c.silence;
+  const step_outcome o = run_step(os.platform(), rq, nullptr);
+  os.expect_nothing_left();
+  EXPECT_EQ(os.cpus_started(), c.started);
+  // Load copies started: those of the log that are no counted copy.
+  std::size_t counted_started = 0;
+  for (const copy_capture& r : o.counted)
+    counted_started += r.start_error.empty() && r.stopped.find("not started") == std::string::npos;
+  EXPECT_EQ(static_cast<std::size_t>(o.load_copies), os.log.size() - counted_started);
+  EXPECT_EQ(o.interrupt, c.interrupt);
+  if (c.load_error.empty())
+    EXPECT_EQ(o.load_error, "");
+  else
+    EXPECT_NE(o.load_error.find(c.load_error), std::string::npos) << o.load_error;
+  ASSERT_EQ(o.counted.size(), c.cpus.size());
+  ASSERT_EQ(c.counted.size(), c.cpus.size());
+  for (std::size_t k = 0; k < c.counted.size(); ++k) {
+    const copy_result r = check_copy(o.counted[k], rq.limits());
+    EXPECT_EQ(o.counted[k].cpu, c.cpus[k]);
+    // A copy the step ended has no status of its own.
+    const copy_capture& got = o.counted[k];
+    if (got.silenced || !got.over_limit.empty() || !got.stopped.empty()) {
+      EXPECT_FALSE(got.exited) << k;
+      EXPECT_EQ(got.signal, 0) << k;
     }
-    // Load copies started: those of the log that are no counted copy.
-    std::size_t counted_started = 0;
-    for (const copy_capture& r : o.counted)
-      counted_started +=
-          r.start_error.empty() && r.stopped.find("not started") == std::string::npos;
-    EXPECT_EQ(static_cast<std::size_t>(o.load_copies), os.log.size() - counted_started);
-    EXPECT_EQ(o.interrupt, c.interrupt);
-    if (c.load_error.empty())
-      EXPECT_EQ(o.load_error, "");
+    if (c.counted[k].empty())
+      EXPECT_TRUE(r.ok) << k << ": " << r.error;
     else
-      EXPECT_NE(o.load_error.find(c.load_error), std::string::npos) << o.load_error;
-    ASSERT_EQ(o.counted.size(), c.cpus.size());
-    for (std::size_t k = 0; k < c.counted.size(); ++k) {
-      const copy_result r = check_copy(o.counted[k]);
-      EXPECT_EQ(o.counted[k].cpu, c.cpus[k]);
-      // A copy the step ended has no status of its own.
-      const copy_capture& got = o.counted[k];
-      if (got.silenced || !got.over_limit.empty() || !got.stopped.empty()) {
-        EXPECT_FALSE(got.exited) << k;
-        EXPECT_EQ(got.signal, 0) << k;
-      }
-      if (c.counted[k].empty())
-        EXPECT_TRUE(r.ok) << k << ": " << r.error;
-      else
-        EXPECT_NE(r.error.find(c.counted[k]), std::string::npos) << k << ": " << r.error;
-    }
-    for (std::size_t k = 0; k < c.overlap.size(); ++k)
-      if (std::isnan(c.overlap[k]))
-        EXPECT_TRUE(std::isnan(o.counted[k].overlap)) << k;
-      else
-        EXPECT_NEAR(o.counted[k].overlap, c.overlap[k], 1e-9) << k;
+      EXPECT_NE(r.error.find(c.counted[k]), std::string::npos) << k << ": " << r.error;
   }
+  for (std::size_t k = 0; k < c.overlap.size(); ++k)
+    if (std::isnan(c.overlap[k]))
+      EXPECT_TRUE(std::isnan(o.counted[k].overlap)) << k;
+    else
+      EXPECT_NEAR(o.counted[k].overlap, c.overlap[k], 1e-9) << k;
 }
+
+INSTANTIATE_TEST_SUITE_P(Step, scripted_step, ::testing::ValuesIn(step_cases),
+                         [](const ::testing::TestParamInfo<step_case>& named) {
+                           return std::string(named.param.name);
+                         });
 
 }  // namespace
