@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "checks/checks.hpp"
 #include "collect/collect.hpp"
@@ -14,21 +15,60 @@
 
 namespace {
 
+using sink = std::function<void(const std::string&)>;
+
 // The table goes where the JSON does not.
-const std::function<void(const std::string&)>& table_sink(const options& o, const rate_io& io) {
+const sink& table_sink(const options& o, const rate_io& io) {
   return o.json && *o.json == "-" ? io.err : io.out;
 }
 
-std::string progress_line(std::size_t k, std::size_t n, int run, int runs, double seconds,
-                          const step_counts& c) {
-  char repeat[48] = "";
-  if (runs > 1) std::snprintf(repeat, sizeof repeat, ", run %d of %d", run, runs);
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "\rstep %zu of %zu%s: %.0f s, %d counted, %d load, %d of %d counted finished ", k,
-                n, repeat, seconds, c.counted, c.load, c.finished, c.total);
-  return line;
+// An output that could not be written (2) outranks a failed check (1): the
+// failure's figures are lost with it.
+int exit_status(int output_status, bool ok) { return output_status ? output_status : ok ? 0 : 1; }
+
+// "run 2 of 3: " when a step runs more than once: what tells its runs apart.
+std::string repeat_label(int run, int runs) {
+  return runs > 1 ? "run " + std::to_string(run) + " of " + std::to_string(runs) + ": " : "";
 }
+
+void say(const rate_io& io, const std::string& what) { io.err("relaxbench-rate: " + what + "\n"); }
+
+// Where --keep puts a counted copy's report: by copies, run and CPU, so that
+// no two of a run share a name.
+std::string kept_report_path(const std::string& dir, std::size_t copies, int run, int runs,
+                             int cpu) {
+  return dir + "/copies-" + std::to_string(copies) +
+         (runs > 1 ? ".run-" + std::to_string(run) : "") + ".cpu-" + std::to_string(cpu) + ".txt";
+}
+
+// The progress line of a running step on standard error, and the blank that
+// takes its place once the step ends.
+struct progress_display {
+  const rate_io& io;
+  std::size_t shown = 0;  // the longest line written
+
+  step_progress for_step(std::size_t k, std::size_t n, int run, int runs) {
+    if (!io.progress) return {};
+    return [this, k, n, run, runs](double seconds, const step_counts& c) {
+      char repeat[48] = "";
+      if (runs > 1) std::snprintf(repeat, sizeof repeat, ", run %d of %d", run, runs);
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "\rstep %zu of %zu%s: %.0f s, %d counted, %d load, %d of %d counted finished ",
+                    k, n, repeat, seconds, c.counted, c.load, c.finished, c.total);
+      shown = std::max(shown, std::strlen(line));
+      io.err(line);
+    };
+  }
+
+  void clear() {
+    if (!shown) return;
+    std::string blank(shown + 1, ' ');
+    blank.front() = blank.back() = '\r';
+    io.err(blank);
+    shown = 0;
+  }
+};
 
 // The run of median sum among a step's runs: for an even count the lower of
 // the two middle ones, so that the figure reported is one that was reached.
@@ -58,30 +98,158 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
     if (*o.json == "-") {
       io.out(text);
     } else if (auto e = write_file(*o.json, text)) {
-      io.err("relaxbench-rate: " + *e + "\n");
+      say(io, *e);
       status = 2;
     }
   }
   if (o.svg) {
     if (auto e = write_file(*o.svg, chart_svg(results))) {
-      io.err("relaxbench-rate: " + *e + "\n");
+      say(io, *e);
       status = 2;
     }
   }
   return status;
 }
 
-// which: "run 2 of 3: " when a step runs more than once.
+// which: repeat_label's prefix.
 void report_failures(const std::vector<copy_result>& runs, const std::string& load_error,
                      const std::string& which, const rate_io& io) {
-  if (!load_error.empty()) io.err("relaxbench-rate: " + which + load_error + "\n");
+  if (!load_error.empty()) say(io, which + load_error);
   for (std::size_t i = 0; i < runs.size(); ++i)
-    if (!runs[i].ok) io.err("relaxbench-rate: " + which + copy_message(runs, i) + "\n");
+    if (!runs[i].ok) say(io, which + copy_message(runs, i));
+}
+
+// What the rate run carries from step to step.
+struct rate_state {
+  // The median of the first one-copy step: every later efficiency's base.
+  std::optional<double> one_copy;
+  // Record 5's residual most copies of the first step with a report shared:
+  // every later copy must have it too, all doing the same arithmetic.
+  std::optional<std::string> residual;
+  int output_status = 0;  // 2 once a --keep report could not be written
+  bool failed = false;
+};
+
+// One run of a step, its copies checked.
+repeat_result check_run(const step_outcome& outcome, const step_request& request,
+                        rate_state& state) {
+  repeat_result r;
+  r.load_copies = outcome.load_copies;
+  r.load_error = outcome.load_error;
+  for (const copy_capture& c : outcome.counted) r.copies.push_back(check_copy(c, request.limits()));
+  if (!state.residual) state.residual = common_residual(r.copies);
+  if (state.residual) {
+    check_residuals(r.copies, *state.residual);
+    if (r.load_error.empty()) r.load_error = residual_fault(outcome, *state.residual);
+  }
+  r.summary = summarize(r.copies, state.one_copy, true);
+  // A run whose load failed is no figure of the program under load.
+  r.summary.ok = r.summary.ok && r.load_error.empty();
+  return r;
+}
+
+void keep_reports(const step_outcome& outcome, const std::string& dir, int run, int runs,
+                  const rate_io& io, rate_state& state) {
+  for (const copy_capture& c : outcome.counted) {
+    const std::string path = kept_report_path(dir, outcome.counted.size(), run, runs, c.cpu);
+    if (auto e = write_file(path, c.out)) {
+      say(io, "--keep: " + *e);
+      state.output_status = 2;
+    }
+  }
+}
+
+// The first one-copy step measured is the reference, its own runs included;
+// their checks stand as they were.
+void take_reference(step_result& step, rate_state& state) {
+  if (state.one_copy || step.repeats.front().copies.size() != 1) return;
+  const repeat_result& reported = step.repeats[median_run(step.repeats)];
+  if (!reported.summary.measured) return;
+  state.one_copy = reported.summary.median;
+  for (repeat_result& r : step.repeats) {
+    const bool ok = r.summary.ok;
+    r.summary = summarize(r.copies, state.one_copy, true);
+    r.summary.ok = ok;
+  }
+}
+
+// The step is reported by its run of median sum, and fails if any run did.
+void report_median_run(step_result& step) {
+  const repeat_result& reported = step.repeats[median_run(step.repeats)];
+  step.copies = reported.copies;
+  step.summary = reported.summary;
+  step.load_copies = reported.load_copies;
+  for (const repeat_result& r : step.repeats) step.summary.ok = step.summary.ok && r.summary.ok;
+}
+
+// Runs one step of the plan, o.repeat times; 128 + the signal when one was
+// interrupted.
+int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& io,
+                 rate_state& state, step_result& step) {
+  step_request request;
+  request.program = p.program;
+  request.cpus = p.steps[k];
+  request.fill = !o.no_fill;
+  step.fill = request.fill;
+  const int runs = std::max(1, o.repeat);
+  for (int run = 1; run <= runs; ++run) {
+    progress_display shown{io};
+    const step_outcome outcome =
+        io.run_step(request, shown.for_step(k + 1, p.steps.size(), run, runs));
+    shown.clear();
+    if (outcome.interrupt) return 128 + outcome.interrupt;
+    step.repeats.push_back(check_run(outcome, request, state));
+    if (o.keep) keep_reports(outcome, *o.keep, run, runs, io, state);
+  }
+  take_reference(step, state);
+  report_median_run(step);
+  return 0;
 }
 
 int collect_error(const rate_io& io, const std::string& file, const std::string& why) {
-  io.err("relaxbench-rate: --collect: " + file + " " + why + "\n");
+  say(io, "--collect: " + file + " " + why);
   return 2;
+}
+
+// Adding a node's whole run to single copies would mean nothing.
+std::string mixed_kinds(bool report, const std::string& first) {
+  const char* kinds[] = {"a rate run's JSON", "a saved report"};
+  return std::string("is ") + kinds[report] + ", but " + first + " is " + kinds[!report] +
+         ": collect one kind or the other";
+}
+
+// What --collect has read so far: saved reports as one step's copies, or
+// rate runs as nodes, never both.
+struct collected {
+  step_result step;
+  std::vector<node_result> nodes;
+  std::optional<std::string> first_report, first_run;
+};
+
+// Adds one file's contents; the reason it cannot be added, if any.
+std::optional<std::string> add_input(collected& c, const std::string& file,
+                                     const collect_input& in) {
+  if (in.report) {
+    if (c.first_run) return mixed_kinds(true, *c.first_run);
+    if (!c.first_report) c.first_report = file;
+    copy_result r;
+    r.file = file;
+    r.read = true;
+    r.ok = true;
+    r.values = *in.report;
+    c.step.copies.push_back(r);
+    return std::nullopt;
+  }
+  if (c.first_report) return mixed_kinds(false, *c.first_report);
+  if (!c.first_run) c.first_run = file;
+  auto node = node_of(*in.run, file);
+  if (auto* e = std::get_if<std::string>(&node)) return *e;
+  node_result& n = std::get<node_result>(node);
+  // A host's run counted twice would double its node.
+  for (const node_result& seen : c.nodes)
+    if (seen.host == n.host) return "is of host " + n.host + ", as " + seen.file + " is";
+  c.nodes.push_back(std::move(n));
+  return std::nullopt;
 }
 
 int collect_nodes(const std::vector<node_result>& nodes, const options& o, const rate_io& io) {
@@ -89,13 +257,23 @@ int collect_nodes(const std::vector<node_result>& nodes, const options& o, const
   table_sink(o, io)(nodes_table(nodes, all));
   for (const node_result& n : nodes)
     for (std::size_t i = 0; i < n.result.copies.size(); ++i)
-      if (!n.result.copies[i].ok)
-        io.err("relaxbench-rate: " + n.host + ": " + copy_message(n.result.copies, i) + "\n");
+      if (!n.result.copies[i].ok) say(io, n.host + ": " + copy_message(n.result.copies, i));
   rate_results results;
   results.steps.push_back(all);
   results.nodes = nodes;
-  const int status = write_outputs(results, o, io);
-  return status ? status : all.summary.ok ? 0 : 1;
+  return exit_status(write_outputs(results, o, io), all.summary.ok);
+}
+
+int collect_reports(step_result& step, const options& o, const rate_io& io) {
+  // Saved reports have no first step of their own: their common residual is
+  // the reference.
+  if (auto residual = common_residual(step.copies)) check_residuals(step.copies, *residual);
+  step.summary = summarize(step.copies, std::nullopt, false);
+  table_sink(o, io)(collect_table(step));
+  report_failures(step.copies, {}, {}, io);
+  rate_results results;
+  results.steps.push_back(step);
+  return exit_status(write_outputs(results, o, io), step.summary.ok);
 }
 
 }  // namespace
@@ -111,145 +289,42 @@ std::optional<std::string> check_outputs(const options& o) {
 }
 
 int run_rate(const plan& p, const options& o, const rate_io& io) {
-  const auto& table = table_sink(o, io);
+  const sink& table = table_sink(o, io);
   rate_results results;
   results.program = p.program;
   if (!io.host.empty()) results.host = io.host;
   results.cpus = p.cpus;
-  std::optional<double> one_copy;
-  std::optional<std::string> residual;
-  bool failed = false;
-  int status = 0;
-  const int runs = std::max(1, o.repeat);
+  rate_state state;
   table(rate_header());
   for (std::size_t k = 0; k < p.steps.size(); ++k) {
-    step_request request;
-    request.program = p.program;
-    request.cpus = p.steps[k];
-    request.fill = !o.no_fill;
     step_result step;
-    step.fill = request.fill;
-    for (int run = 1; run <= runs; ++run) {
-      step_progress progress;
-      std::size_t shown = 0;
-      if (io.progress)
-        progress = [&](double seconds, const step_counts& counts) {
-          const std::string line = progress_line(k + 1, p.steps.size(), run, runs, seconds, counts);
-          shown = std::max(shown, line.size());
-          io.err(line);
-        };
-      const step_outcome outcome = io.run_step(request, progress);
-      if (shown) {
-        std::string blank(shown + 1, ' ');
-        blank.front() = blank.back() = '\r';
-        io.err(blank);
-      }
-      if (outcome.interrupt) return 128 + outcome.interrupt;
-
-      repeat_result r;
-      r.load_copies = outcome.load_copies;
-      r.load_error = outcome.load_error;
-      for (const copy_capture& c : outcome.counted)
-        r.copies.push_back(check_copy(c, request.limits()));
-      if (!residual) residual = common_residual(r.copies);
-      if (residual) {
-        check_residuals(r.copies, *residual);
-        if (r.load_error.empty()) r.load_error = residual_fault(outcome, *residual);
-      }
-      r.summary = summarize(r.copies, one_copy, true);
-      r.summary.ok = r.summary.ok && r.load_error.empty();
-
-      if (o.keep)
-        for (const copy_capture& c : outcome.counted) {
-          const std::string path = *o.keep + "/copies-" + std::to_string(request.cpus.size()) +
-                                   (runs > 1 ? ".run-" + std::to_string(run) : "") + ".cpu-" +
-                                   std::to_string(c.cpu) + ".txt";
-          if (auto e = write_file(path, c.out)) {
-            io.err("relaxbench-rate: --keep: " + *e + "\n");
-            status = 2;
-          }
-        }
-      step.repeats.push_back(std::move(r));
-    }
-    if (!one_copy && request.cpus.size() == 1) {
-      // The first one-copy step is the reference, its own included.
-      const repeat_result& reported = step.repeats[median_run(step.repeats)];
-      if (reported.summary.measured) {
-        one_copy = reported.summary.median;
-        for (repeat_result& r : step.repeats) {
-          const bool ok = r.summary.ok;
-          r.summary = summarize(r.copies, one_copy, true);
-          r.summary.ok = ok;
-        }
-      }
-    }
-    const repeat_result& reported = step.repeats[median_run(step.repeats)];
-    step.copies = reported.copies;
-    step.summary = reported.summary;
-    step.load_copies = reported.load_copies;
-    for (const repeat_result& r : step.repeats) step.summary.ok = step.summary.ok && r.summary.ok;
-
+    if (const int signal_status = run_one_step(p, k, o, io, state, step)) return signal_status;
     table(rate_row(step));
-    for (std::size_t i = 0; i < step.repeats.size(); ++i)
-      report_failures(
-          step.repeats[i].copies, step.repeats[i].load_error,
-          runs > 1 ? "run " + std::to_string(i + 1) + " of " + std::to_string(runs) + ": " : "",
-          io);
-    failed = failed || !step.summary.ok;
+    const int runs = static_cast<int>(step.repeats.size());
+    for (int run = 1; run <= runs; ++run) {
+      const repeat_result& r = step.repeats[static_cast<std::size_t>(run - 1)];
+      report_failures(r.copies, r.load_error, repeat_label(run, runs), io);
+    }
+    state.failed = state.failed || !step.summary.ok;
     results.steps.push_back(std::move(step));
   }
-  status = std::max(status, write_outputs(results, o, io));
-  return status ? status : failed ? 1 : 0;
+  const int status = std::max(state.output_status, write_outputs(results, o, io));
+  return exit_status(status, !state.failed);
 }
 
 int run_collect(const options& o, const rate_io& io) {
-  step_result step;
-  std::vector<node_result> nodes;
-  std::optional<std::string> first_report, first_run;
   // Every file's kind and size before any is read: a wrong one among many
   // is found at once, not after the others are read.
   for (const std::string& file : o.collect)
     if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
+  collected c;
   for (const std::string& file : o.collect) {
     const collect_file f = read_collect_file(file);
     if (!f.bytes) return collect_error(io, file, f.error);
     const collect_input in = read_collect_input(*f.bytes);
     if (!in.error.empty()) return collect_error(io, file, in.error);
-    if (in.report) {
-      if (first_run)
-        return collect_error(io, file,
-                             "is a saved report, but " + *first_run +
-                                 " is a rate run's JSON: collect one kind or the other");
-      if (!first_report) first_report = file;
-      copy_result r;
-      r.file = file;
-      r.read = true;
-      r.ok = true;
-      r.values = *in.report;
-      step.copies.push_back(r);
-      continue;
-    }
-    if (first_report)
-      return collect_error(io, file,
-                           "is a rate run's JSON, but " + *first_report +
-                               " is a saved report: collect one kind or the other");
-    if (!first_run) first_run = file;
-    auto node = node_of(*in.run, file);
-    if (auto* e = std::get_if<std::string>(&node)) return collect_error(io, file, *e);
-    node_result& n = std::get<node_result>(node);
-    for (const node_result& seen : nodes)
-      if (seen.host == n.host)
-        return collect_error(io, file, "is of host " + n.host + ", as " + seen.file + " is");
-    nodes.push_back(std::move(n));
+    if (auto why = add_input(c, file, in)) return collect_error(io, file, *why);
   }
-  if (!nodes.empty()) return collect_nodes(nodes, o, io);
-
-  if (auto residual = common_residual(step.copies)) check_residuals(step.copies, *residual);
-  step.summary = summarize(step.copies, std::nullopt, false);
-  table_sink(o, io)(collect_table(step));
-  report_failures(step.copies, {}, {}, io);
-  rate_results results;
-  results.steps.push_back(step);
-  const int status = write_outputs(results, o, io);
-  return status ? status : step.summary.ok ? 0 : 1;
+  if (!c.nodes.empty()) return collect_nodes(c.nodes, o, io);
+  return collect_reports(c.step, o, io);
 }
