@@ -1,0 +1,165 @@
+// --collect of a cluster's nodes as run: the row of each node, the totals
+// and who is named slow, the refused mixes, every file checked first.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "collect/collect_file.hpp"
+#include "node_fixture.hpp"
+#include "rate_fixture.hpp"
+#include "results/results_json.hpp"
+#include "run/files.hpp"
+#include "run/rate_run.hpp"
+#include "scratch_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct io_capture {
+  std::string out, err;
+  rate_io io() {
+    rate_io io;
+    io.out = [this](const std::string& s) { out += s; };
+    io.err = [this](const std::string& s) { err += s; };
+    return io;
+  }
+};
+
+std::string write_node(const scratch& s, const std::string& name, const rate_results& r) {
+  const std::string path = s.path(name);
+  EXPECT_FALSE(write_file(path, results_json(r)));
+  return path;
+}
+
+TEST(CollectNodes, OneRowANodeSlowestFirstThenTotalsAndTheSlow) {
+  scratch s;
+  options o;
+  o.collect = {
+      write_node(s, "rate.n1.json", node_run("n1", std::vector<int>{0, 1}, {{101}, {100, 99.5}})),
+      write_node(s, "rate.n2.json", node_run("n2", std::vector<int>{0, 1}, {{101}, {70, 100.25}})),
+      write_node(s, "rate.n3.json", node_run("n3", std::vector<int>{2, 3}, {{100}, {101, 98}})),
+  };
+  o.json = s.path("c.json");
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 0) << w.err;
+  EXPECT_EQ(w.err, "");
+  const std::string& t = w.out;
+  SCOPED_TRACE(t);
+  // Slowest node first: n2 (170.25), n3 (199), n1 (199.5); then the totals.
+  const std::size_t n1 = t.find("\nn1 "), n2 = t.find("\nn2 "), n3 = t.find("\nn3 ");
+  const std::size_t total = t.find("\ntotal ");
+  ASSERT_NE(n1, std::string::npos);
+  EXPECT_LT(n2, n3);
+  EXPECT_LT(n3, n1);
+  EXPECT_LT(n1, total);
+  EXPECT_NE(t.find("    568.8 "), std::string::npos) << "sum of the sums";
+  EXPECT_NE(t.find("nodes more than 10 % below the median node's sum of 199.0 MFLOPS:\n"
+                   "    n2: 170.2 MFLOPS, 14.4 % below\n"),
+            std::string::npos);
+  EXPECT_NE(t.find("copies more than 10 % below the median copy of 99.8 MFLOPS:\n"
+                   "    n2 cpu 0: 70.0 MFLOPS, 29.8 % below\n"),
+            std::string::npos);
+
+  const auto doc = nlohmann::json::parse(*read_file(s.path("c.json")));
+  EXPECT_TRUE(doc.at("program").is_null());
+  EXPECT_TRUE(doc.at("host").is_null());
+  ASSERT_EQ(doc.at("steps").size(), 1u);
+  const auto& all = doc["steps"][0];
+  EXPECT_EQ(all.at("copies"), 6);
+  EXPECT_EQ(all.at("aggregate_mflops"), 568.75);
+  EXPECT_DOUBLE_EQ(all.at("score").get<double>(), 568.75 / 82.84);
+  EXPECT_TRUE(all.at("efficiency").is_null());
+  EXPECT_TRUE(all.at("overlap").is_null());
+  ASSERT_EQ(all.at("runs").size(), 6u);
+  EXPECT_EQ(all["runs"][2].at("file"), o.collect[1]);
+  EXPECT_EQ(all["runs"][2].at("cpu"), 0);
+  // The nodes in the order given, each with the step it is shown by.
+  const auto& nodes = doc.at("nodes");
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[1].at("host"), "n2");
+  EXPECT_EQ(nodes[1].at("file"), o.collect[1]);
+  EXPECT_EQ(nodes[1].at("cpus"), nlohmann::json::array({0, 1}));
+  EXPECT_EQ(nodes[1].at("step"), 2);
+  EXPECT_EQ(nodes[1].at("aggregate_mflops"), 170.25);
+  EXPECT_EQ(nodes[1].at("ok"), true);
+  // Not a node's run: collected again, it is refused.
+  o.collect.push_back(s.path("c.json"));
+  o.json.reset();
+  io_capture again;
+  EXPECT_EQ(run_collect(o, again.io()), 2);
+  EXPECT_EQ(again.err, "relaxbench-rate: --collect: " + s.path("c.json") +
+                           " is a summary written by --collect, not a node's rate run\n");
+}
+
+TEST(CollectNodes, AFailedCopyOrANodeShortOfItsCpusIsSaid) {
+  scratch s;
+  rate_results bad = node_run("n2", std::vector<int>{0, 1}, {{100, 100}});
+  bad.steps[0].copies[1].ok = false;
+  bad.steps[0].copies[1].error = "exit status 3";
+  bad.steps[0].summary.overlap = 0.5;
+  options o;
+  o.collect = {
+      write_node(s, "a.json", node_run("n1", std::vector<int>{0, 1, 2}, {{100}, {99, 98}})),
+      write_node(s, "b.json", bad)};
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 1);
+  EXPECT_EQ(w.err, "relaxbench-rate: n2: copy 2 of 2 on CPU 1: exit status 3\n");
+  EXPECT_NE(w.out.find("FAILED\n"), std::string::npos) << w.out;
+  EXPECT_NE(w.out.find("  n1: no step of one copy per CPU of its 3; its last step, of 2 copies, is "
+                       "shown\n"),
+            std::string::npos)
+      << w.out;
+  EXPECT_NE(w.out.find("  n2: overlap below 90 %"), std::string::npos) << w.out;
+}
+
+TEST(CollectNodes, RefusedMixesAndRepeatedHosts) {
+  scratch s;
+  const std::string n1 = write_node(s, "n1.json", node_run("n1", std::vector<int>{0}, {{100}}));
+  const std::string n1_again =
+      write_node(s, "n1-again.json", node_run("n1", std::vector<int>{1}, {{90}}));
+  const std::string report = s.path("r.txt");
+  ASSERT_FALSE(write_file(report, report_bytes()));
+  const struct {
+    std::vector<std::string> files;
+    std::string error;
+  } cases[] = {
+      {{n1, report},
+       report + " is a saved report, but " + n1 +
+           " is a rate run's JSON: collect one kind or the "
+           "other"},
+      {{report, n1},
+       n1 + " is a rate run's JSON, but " + report +
+           " is a saved report: collect one kind or the "
+           "other"},
+      {{n1, n1_again}, n1_again + " is of host n1, as " + n1 + " is"},
+  };
+  for (const auto& c : cases) {
+    options o;
+    o.collect = c.files;
+    o.json = s.path("c.json");
+    io_capture w;
+    EXPECT_EQ(run_collect(o, w.io()), 2);
+    EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + c.error + "\n");
+    EXPECT_EQ(w.out, "");
+    EXPECT_FALSE(fs::exists(s.path("c.json")));
+  }
+}
+
+// All files are checked before any is read: a bad JSON file given first is
+// not what is reported when a directory follows it.
+TEST(RunCollect, EveryFileCheckedBeforeAnyIsRead) {
+  scratch s;
+  ASSERT_FALSE(write_file(s.path("bad.json"), "{"));
+  EXPECT_FALSE(collect_file_refused(s.path("bad.json")));
+  EXPECT_EQ(collect_file_refused(s.dir.string()), "is a directory, not a regular file");
+  options o;
+  o.collect = {s.path("bad.json"), s.dir.string()};
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 2);
+  EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.dir.string() +
+                       " is a directory, not a regular file\n");
+}
+
+}  // namespace
