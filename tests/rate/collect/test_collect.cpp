@@ -1,8 +1,6 @@
 // What a --collect file holds, and the row a node's JSON gives.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "collect/collect.hpp"
 #include "node_fixture.hpp"
 #include "rate_fixture.hpp"
