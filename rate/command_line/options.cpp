@@ -22,35 +22,39 @@ constexpr const char* footer =
     "reads. Exit status: 0 all copies passed their checks, 1 "
     "a step failed, 2 bad input (nothing was run), 128 + signal when interrupted.";
 
-}  // namespace
-
-parsed_options parse_options(int argc, const char* const* argv, const std::string& version) {
-  options o;
-  std::string copies, cpus, program, json, svg, keep;
+// The options as CLI11 is told them, and the strings they are read into.
+struct declared {
   CLI::App app{description, "relaxbench-rate"};
+  std::string copies, cpus, program, json, svg, keep;
+  CLI::Option *copies_opt = nullptr, *cpus_opt = nullptr, *program_opt = nullptr;
+  CLI::Option *json_opt = nullptr, *svg_opt = nullptr, *keep_opt = nullptr;
+};
+
+// In the order --help lists them.
+void declare(declared& d, options& o, const std::string& version) {
+  CLI::App& app = d.app;
   app.footer(footer);
   app.set_help_flag("--help", "Print this help and exit");
   app.set_version_flag("--version", "relaxbench-rate " + version, "Print the version and exit");
-  CLI::Option* copies_opt = app.add_option(
-      "--copies", copies,
+  d.copies_opt = app.add_option(
+      "--copies", d.copies,
       "Copy counts to run, one step each, in this order, e.g. 1,2,4,8; all = one per CPU of "
       "--cpus (default: 1,all)");
-  CLI::Option* cpus_opt = app.add_option(
-      "--cpus", cpus,
+  d.cpus_opt = app.add_option(
+      "--cpus", d.cpus,
       "CPUs to pin copies to, in order, e.g. 0-3,8; a step of N copies uses the first N "
       "(default: the usable CPUs, ascending)");
-  CLI::Option* program_opt = app.add_option(
-      "--program", program,
+  d.program_opt = app.add_option(
+      "--program", d.program,
       "The relaxbench to run (default: the one beside relaxbench-rate, else the one on PATH)");
-  CLI::Option* json_opt =
-      app.add_option("--json", json,
+  d.json_opt =
+      app.add_option("--json", d.json,
                      "Write the results as JSON to FILE; - for standard output, which then carries "
                      "the JSON alone (the table goes to standard error)");
-  CLI::Option* svg_opt = app.add_option("--svg", svg, "Write a scaling chart as SVG to FILE");
-  CLI::Option* keep_opt =
-      app.add_option("--keep", keep,
-                     "Keep every counted copy's report bytes as DIR/copies-N.cpu-C.txt "
-                     "(DIR/copies-N.run-R.cpu-C.txt with --repeat)");
+  d.svg_opt = app.add_option("--svg", d.svg, "Write a scaling chart as SVG to FILE");
+  d.keep_opt = app.add_option("--keep", d.keep,
+                              "Keep every counted copy's report bytes as DIR/copies-N.cpu-C.txt "
+                              "(DIR/copies-N.run-R.cpu-C.txt with --repeat)");
   CLI::Option* collect_opt =
       app.add_option("--collect", o.collect,
                      "Summarise files of a cluster; runs no copy. Either reports saved by a "
@@ -66,22 +70,34 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
                      "Run each step K times, 1 to 99; the row gives the median sum, the K sums "
                      "beside it (default: 1)")
           ->check(CLI::Range(1, most_repeats).description(""));
-  collect_opt->excludes(copies_opt)->excludes(cpus_opt)->excludes(program_opt)->excludes(keep_opt);
-  collect_opt->excludes(no_fill_opt)->excludes(repeat_opt);
+  // --collect runs nothing: the options of a run mean nothing with it.
+  collect_opt->excludes(d.copies_opt)->excludes(d.cpus_opt)->excludes(d.program_opt);
+  collect_opt->excludes(d.keep_opt)->excludes(no_fill_opt)->excludes(repeat_opt);
   repeat_opt->type_name("K");
-  copies_opt->type_name("LIST");
-  cpus_opt->type_name("LIST");
-  program_opt->type_name("PATH");
-  json_opt->type_name("FILE");
-  svg_opt->type_name("FILE");
-  keep_opt->type_name("DIR");
+  d.copies_opt->type_name("LIST");
+  d.cpus_opt->type_name("LIST");
+  d.program_opt->type_name("PATH");
+  d.json_opt->type_name("FILE");
+  d.svg_opt->type_name("FILE");
+  d.keep_opt->type_name("DIR");
   collect_opt->type_name("FILE");
+}
 
+std::optional<std::string> given(const CLI::Option* opt, const std::string& value) {
+  return opt->count() ? std::optional<std::string>(value) : std::nullopt;
+}
+
+}  // namespace
+
+parsed_options parse_options(int argc, const char* const* argv, const std::string& version) {
+  options o;
+  declared d;
+  declare(d, o, version);
   parsed_options p;
   try {
-    app.parse(argc, argv);
+    d.app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    p.out = app.help();
+    p.out = d.app.help();
     return p;
   } catch (const CLI::CallForVersion&) {
     p.out = "relaxbench-rate " + version + "\n";
@@ -94,15 +110,12 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
     p.err = "relaxbench-rate: " + what + "\n";
     return p;
   }
-  auto given = [](const CLI::Option* opt, const std::string& v) {
-    return opt->count() ? std::optional<std::string>(v) : std::nullopt;
-  };
-  o.copies = given(copies_opt, copies);
-  o.cpus = given(cpus_opt, cpus);
-  o.program = given(program_opt, program);
-  o.json = given(json_opt, json);
-  o.svg = given(svg_opt, svg);
-  o.keep = given(keep_opt, keep);
+  o.copies = given(d.copies_opt, d.copies);
+  o.cpus = given(d.cpus_opt, d.cpus);
+  o.program = given(d.program_opt, d.program);
+  o.json = given(d.json_opt, d.json);
+  o.svg = given(d.svg_opt, d.svg);
+  o.keep = given(d.keep_opt, d.keep);
   p.opts = o;
   return p;
 }
