@@ -185,6 +185,23 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
   return std::nullopt;
 }
 
+// A run's rate, time or residual.
+refusal put_figure(copy_result& r, run_key k, const scalar& v) {
+  double& slot = k == run_key::mflops    ? r.values.mflops
+                 : k == run_key::seconds ? r.values.seconds
+                                         : r.values.gosa;
+  // A residual that was not finite is written as null.
+  if (v.kind == scalar::null) {
+    if (k == run_key::gosa) slot = NAN;
+    return std::nullopt;
+  }
+  if (!finite(v)) return "a finite number or null";
+  slot = v.d;
+  // The rate is there exactly when the report was read.
+  if (k == run_key::mflops) r.read = true;
+  return std::nullopt;
+}
+
 refusal put_run(copy_result& r, run_key k, scalar& v) {
   const bool null = v.kind == scalar::null;
   switch (k) {
@@ -202,20 +219,8 @@ refusal put_run(copy_result& r, run_key k, scalar& v) {
       return std::nullopt;
     case run_key::mflops:
     case run_key::seconds:
-    case run_key::gosa: {
-      double& slot = k == run_key::mflops    ? r.values.mflops
-                     : k == run_key::seconds ? r.values.seconds
-                                             : r.values.gosa;
-      // A residual that was not finite is written as null.
-      if (null) {
-        if (k == run_key::gosa) slot = NAN;
-        return std::nullopt;
-      }
-      if (!finite(v)) return "a finite number or null";
-      slot = v.d;
-      if (k == run_key::mflops) r.read = true;
-      return std::nullopt;
-    }
+    case run_key::gosa:
+      return put_figure(r, k, v);
     case run_key::sweeps: {
       if (null) return std::nullopt;
       const auto n = whole(v, INT32_MAX);
@@ -247,11 +252,11 @@ std::optional<std::string> inconsistent(const copy_result& r, key_set nulls) {
   return std::nullopt;
 }
 
-class reader final : public nlohmann::json_sax<json> {
+// The parser's events in the reader's terms: scalars as one type, lists and
+// objects as open and close, and the parser's own message on a syntax fault.
+class sax_events : public nlohmann::json_sax<json> {
  public:
-  rate_results out;
-  std::string why;
-  bool done = false;  // the top object closed
+  std::string why;  // the first fault, one line
 
   bool null() override { return put(scalar{}); }
   bool boolean(bool v) override {
@@ -302,11 +307,24 @@ class reader final : public nlohmann::json_sax<json> {
     return false;
   }
 
+ protected:
+  virtual bool put(scalar v) = 0;
+  virtual bool open(bool object) = 0;
+  virtual bool close() = 0;
+  virtual bool take_key(const std::string& k) = 0;
+  virtual bool fail(const std::string& what) = 0;
+};
+
+class reader final : public sax_events {
+ public:
+  rate_results out;
+  bool done = false;  // the top object closed
+
  private:
   frames at;
 
   // The first fault is the one reported, with where it is.
-  bool fail(const std::string& what) {
+  bool fail(const std::string& what) override {
     if (why.empty()) why = place() + what;
     return false;
   }
@@ -326,7 +344,7 @@ class reader final : public nlohmann::json_sax<json> {
            " holds something other than objects";
   }
 
-  bool take_key(const std::string& k) {
+  bool take_key(const std::string& k) override {
     if (at.skipping) return true;
     frame& f = at.stack.back();
     const object_schema o = *schema_of(f.at);
@@ -347,7 +365,7 @@ class reader final : public nlohmann::json_sax<json> {
   }
 
   // The value of an unknown key is skipped, whatever it holds.
-  bool open(bool object) {
+  bool open(bool object) override {
     if (at.skipping) return skip_deeper();
     if (done) return fail("more than one document");
     if (at.stack.empty()) return open_top(object);
@@ -378,7 +396,7 @@ class reader final : public nlohmann::json_sax<json> {
     return fail(the_key() + " is " + (object ? "an object" : "an array"));
   }
 
-  bool close() {
+  bool close() override {
     if (at.skipping) {
       --at.skipping;
       return true;
@@ -405,7 +423,7 @@ class reader final : public nlohmann::json_sax<json> {
     return std::nullopt;
   }
 
-  bool put(scalar v) {
+  bool put(scalar v) override {
     if (at.skipping) return true;
     if (at.stack.empty()) return fail("is not a JSON object");
     frame& f = at.stack.back();
