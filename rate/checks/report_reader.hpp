@@ -5,14 +5,27 @@
 // What the rate run takes from one copy's report. Numbers hold the values as
 // printed (the report's 7 or 8 significant digits), not the program's floats.
 struct report_values {
-  std::string residual;  // record 5's residual field, all 15 columns
-  int sweeps = 0;        // record 10
-  double gosa = 0;       // record 11
-  double mflops = 0;     // record 12
-  double seconds = 0;    // record 12
-  double score = 0;      // record 13
+  // The rehearsal's residual: record 5's last field as printed, all 15
+  // columns, compared as text between copies.
+  std::string rehearsal_gosa;
+  int sweeps = 0;      // record 10
+  double gosa = 0;     // record 11: the measured run's residual
+  double mflops = 0;   // record 12
+  double seconds = 0;  // record 12
+  double score = 0;    // record 13
 };
 
+// The records of a report the rate run reads, numbered as the benchmark
+// numbers them (bench/records.hpp); each is one line, so a record's number
+// is also its line's.
+constexpr int extents_record = 2;    // imax, jmax, kmax
+constexpr int rehearsal_record = 5;  // the rehearsal's rate, time and residual
+constexpr int announce_record = 7;   // the sweeps the measured run will do
+constexpr int wait_record = 9;       // written as the measured run starts
+constexpr int sweeps_record = 10;    // written as it ends: the sweeps done
+constexpr int gosa_record = 11;      // its residual
+constexpr int rate_record = 12;      // its rate and time
+constexpr int score_record = 13;
 // The closing prompt counts as the record after the last one.
 constexpr int prompt_record = 14;
 

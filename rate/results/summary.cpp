@@ -33,30 +33,30 @@ double rounded_sum(double sum, const std::vector<double>& rates) {
 
 namespace {
 
-std::optional<double> overlap_of(const std::vector<copy_result>& runs) {
+std::optional<double> overlap_of(const std::vector<copy_result>& copies) {
   std::optional<double> least;
-  for (const copy_result& r : runs)
+  for (const copy_result& r : copies)
     if (std::isfinite(r.overlap)) least = std::min(least.value_or(r.overlap), r.overlap);
   return least;
 }
 
 }  // namespace
 
-step_summary summarize(const std::vector<copy_result>& runs, std::optional<double> one_copy_median,
-                       bool with_overlap) {
+step_summary summarize(const std::vector<copy_result>& copies,
+                       std::optional<double> one_copy_median, overlaps o) {
   step_summary s;
-  s.copies = static_cast<int>(runs.size());
-  s.ok = !runs.empty();
+  s.copies = static_cast<int>(copies.size());
+  s.ok = !copies.empty();
   std::vector<double> rates;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const copy_result& r = runs[i];
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const copy_result& r = copies[i];
     s.ok = s.ok && r.ok;
     if (!r.read) continue;
     rates.push_back(r.values.mflops);
     s.shortest = std::isnan(s.shortest) ? r.values.seconds : std::min(s.shortest, r.values.seconds);
     s.longest = std::isnan(s.longest) ? r.values.seconds : std::max(s.longest, r.values.seconds);
     s.sum += r.values.mflops;
-    if (!s.slowest || r.values.mflops < runs[*s.slowest].values.mflops) s.slowest = i;
+    if (!s.slowest || r.values.mflops < copies[*s.slowest].values.mflops) s.slowest = i;
   }
   s.sum = rounded_sum(s.sum, rates);
   s.measured = static_cast<int>(rates.size());
@@ -68,13 +68,13 @@ step_summary summarize(const std::vector<copy_result>& runs, std::optional<doubl
   s.score = s.sum / reference_mflops;
   if (one_copy_median && *one_copy_median > 0 && s.copies > 0)
     s.efficiency = s.sum / (s.copies * *one_copy_median);
-  if (with_overlap) s.overlap = overlap_of(runs);
+  if (o == overlaps::measured) s.overlap = overlap_of(copies);
   return s;
 }
 
-std::vector<std::size_t> slow_copies(const std::vector<copy_result>& runs, double median) {
+std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median) {
   std::vector<std::size_t> slow;
-  for (std::size_t i = 0; i < runs.size(); ++i)
-    if (runs[i].read && runs[i].values.mflops < 0.9 * median) slow.push_back(i);
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    if (copies[i].read && copies[i].values.mflops < 0.9 * median) slow.push_back(i);
   return slow;
 }

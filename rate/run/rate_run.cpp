@@ -155,7 +155,7 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
         check_residuals(r.copies, *residual);
         if (r.load_error.empty()) r.load_error = residual_fault(outcome, *residual);
       }
-      r.summary = summarize(r.copies, one_copy, true);
+      r.summary = summarize(r.copies, one_copy, overlaps::measured);
       r.summary.ok = r.summary.ok && r.load_error.empty();
 
       if (o.keep)
@@ -177,7 +177,7 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
         one_copy = reported.summary.median;
         for (repeat_result& r : step.repeats) {
           const bool ok = r.summary.ok;
-          r.summary = summarize(r.copies, one_copy, true);
+          r.summary = summarize(r.copies, one_copy, overlaps::measured);
           r.summary.ok = ok;
         }
       }
@@ -244,7 +244,7 @@ int run_collect(const options& o, const rate_io& io) {
   if (!nodes.empty()) return collect_nodes(nodes, o, io);
 
   if (auto residual = common_residual(step.copies)) check_residuals(step.copies, *residual);
-  step.summary = summarize(step.copies, std::nullopt, false);
+  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   table_sink(o, io)(collect_table(step));
   report_failures(step.copies, {}, {}, io);
   rate_results results;
