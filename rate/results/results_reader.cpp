@@ -26,6 +26,10 @@ constexpr std::array<std::string_view, 6> step_names{"copies",     "aggregate_mf
                                                      "efficiency", "overlap",          "runs"};
 constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", "seconds",
                                                     "sweeps", "gosa", "ok",     "error"};
+// A name for every key of each enum.
+static_assert(top_names.size() == static_cast<std::size_t>(top_key::steps) + 1);
+static_assert(step_names.size() == static_cast<std::size_t>(step_key::runs) + 1);
+static_assert(run_names.size() == static_cast<std::size_t>(run_key::error) + 1);
 
 // A set of one object's keys, a bit per key.
 using key_set = unsigned;
