@@ -156,3 +156,29 @@ TEST(Layout, LineLimit) {
 }
 
 }  // namespace
+
+// The places field_places gives hold the fields layout_record writes, on
+// every record and where a number moves to the next line.
+TEST(Layout, FieldPlacesHoldTheFields) {
+  const ReportValues v{128, 64, 64, 2712, 27149.12f, 60.12345f, 1.2345678e-3f, 327.73f};
+  std::vector<std::vector<ReportItem>> records;
+  for (int n = 1; n <= report_records; ++n) records.push_back(report_record(n, v));
+  const std::string t70(70, 'x');
+  records.push_back({std::string_view(t70), int32_t{7}, 2.5f});
+  for (const auto& items : records) {
+    const std::vector<std::string> lines = layout_record(items);
+    std::vector<std::string> fields;
+    for (const ReportItem& item : items) {
+      if (const auto* i = std::get_if<int32_t>(&item)) fields.push_back(format_int_field(*i));
+      if (const auto* f = std::get_if<float>(&item)) fields.push_back(format_real_field(*f));
+    }
+    const std::vector<FieldPlace> places = field_places(items);
+    ASSERT_EQ(places.size(), fields.size());
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const FieldPlace& p = places[k];
+      ASSERT_LT(p.line, lines.size());
+      EXPECT_EQ(lines[p.line].substr(p.column, p.width), fields[k]) << lines[p.line];
+      EXPECT_EQ(p.width, p.integer ? int_field_width : real_field_width);
+    }
+  }
+}

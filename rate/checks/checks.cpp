@@ -84,7 +84,7 @@ load_check check_load_copy(const copy_capture& c, bool ended_by_step, const copy
   load_check l;
   const report_read report = read_report(c.out);
   // A wrong record past the rehearsal's means its residual is in.
-  if (report.ok || report.record > rehearsal_record) l.residual = report.values.residual;
+  if (report.ok || report.record > rehearsal_record) l.residual = report.values.rehearsal_gosa;
   if (!ended_by_step) {
     l.error = check_copy(c, limits).error;
     return l;
@@ -103,16 +103,16 @@ std::optional<std::string> common_residual(const std::vector<copy_result>& runs)
   std::optional<std::string> best;
   for (const copy_result& r : runs) {
     if (!r.read) continue;
-    const int n = ++count[r.values.residual];
-    if (!best || n > count[*best]) best = r.values.residual;
+    const int n = ++count[r.values.rehearsal_gosa];
+    if (!best || n > count[*best]) best = r.values.rehearsal_gosa;
   }
   return best;
 }
 
 void check_residuals(std::vector<copy_result>& runs, const std::string& reference) {
   for (copy_result& r : runs) {
-    if (!r.read || r.values.residual == reference) continue;
-    const std::string what = "record 5 residual \"" + r.values.residual + "\" is not the \"" +
+    if (!r.read || r.values.rehearsal_gosa == reference) continue;
+    const std::string what = "record 5 residual \"" + r.values.rehearsal_gosa + "\" is not the \"" +
                              reference + "\" of the other copies";
     r.error = r.error.empty() ? what : r.error + "; " + what;
     r.ok = false;

@@ -14,33 +14,6 @@
 
 namespace {
 
-// One number of a line: where its field starts and whether it is an integer.
-struct field {
-  std::size_t at;
-  bool integer;
-};
-
-// Where the numbers of a record sit. Field widths are fixed and the blank
-// before a text depends only on the kind of item before it, so the places do
-// not depend on the values.
-std::vector<field> fields_of(const std::vector<ReportItem>& items) {
-  std::vector<field> out;
-  std::size_t col = 0;
-  bool after_text = false;
-  for (const ReportItem& item : items) {
-    if (const auto* text = std::get_if<std::string_view>(&item)) {
-      col += (after_text ? 0 : 1) + text->size();
-      after_text = true;
-    } else {
-      const bool integer = std::holds_alternative<int32_t>(item);
-      out.push_back({col, integer});
-      col += integer ? 12 : 15;
-      after_text = false;
-    }
-  }
-  return out;
-}
-
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -88,23 +61,23 @@ struct parsed {
 ReportValues values_of(int number, const parsed& p) {
   ReportValues v{};
   switch (number) {
-    case 2:
+    case extents_record:
       v.imax = p.ints[0], v.jmax = p.ints[1], v.kmax = p.ints[2];
       break;
-    case 5:
+    case rehearsal_record:
       v.mflops = p.reals[0].f, v.cpu = p.reals[1].f, v.gosa = p.reals[2].f;
       break;
-    case 7:
-    case 10:
+    case announce_record:
+    case measure_end_record:
       v.nsweep = p.ints[0];
       break;
-    case 11:
+    case gosa_record:
       v.gosa = p.reals[0].f;
       break;
-    case 12:
+    case rate_record:
       v.mflops = p.reals[0].f, v.cpu = p.reals[1].f;
       break;
-    case 13:
+    case score_record:
       v.score = p.reals[0].f;
       break;
     default:
@@ -124,18 +97,19 @@ std::optional<parsed> parse_record(int number, std::string_view line, std::strin
     return std::nullopt;
   }
   parsed p;
-  for (const field& f : fields_of(shape)) {
-    const std::string columns = " in columns " + std::to_string(f.at + 1) + " to " +
-                                std::to_string(f.at + (f.integer ? 12 : 15));
+  for (const FieldPlace& f : field_places(shape)) {
+    const std::string_view text = line.substr(f.column, f.width);
+    const std::string columns =
+        " in columns " + std::to_string(f.column + 1) + " to " + std::to_string(f.column + f.width);
     if (f.integer) {
-      const auto i = int_field(line.substr(f.at, 12));
+      const auto i = int_field(text);
       if (!i) {
         why = "has no integer" + columns;
         return std::nullopt;
       }
       p.ints.push_back(*i);
     } else {
-      const auto r = real_field(line.substr(f.at, 15));
+      const auto r = real_field(text);
       if (!r) {
         why = "has no real" + columns;
         return std::nullopt;
@@ -159,6 +133,54 @@ report_read fail(report_read r, int record, std::string error) {
   return r;
 }
 
+// Keeps what the rate run takes from a record; the fault when its values
+// are not what a finished run writes.
+std::optional<std::string> take_values(int number, std::string_view line, const parsed& p,
+                                       report_values& v, int32_t& announced) {
+  switch (number) {
+    case rehearsal_record:
+      v.rehearsal_gosa = std::string(line.substr(line.size() - real_field_width));
+      break;
+    case announce_record:
+      announced = p.ints[0];
+      break;
+    case measure_end_record:
+      if (p.ints[0] != announced)
+        return std::to_string(p.ints[0]) + " sweeps, but record " +
+               std::to_string(announce_record) + " announced " + std::to_string(announced);
+      v.sweeps = p.ints[0];
+      break;
+    case gosa_record:
+      v.gosa = p.reals[0].d;
+      break;
+    case rate_record:
+      if (!std::isfinite(p.reals[0].d) || !std::isfinite(p.reals[1].d))
+        return "rate or time not finite";
+      v.mflops = p.reals[0].d;
+      v.seconds = p.reals[1].d;
+      break;
+    case score_record:
+      if (!std::isfinite(p.reals[0].d)) return "score not finite";
+      v.score = p.reals[0].d;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// What is wrong with the bytes after the last record: the prompt once, then
+// nothing.
+std::optional<std::string> prompt_fault(std::string_view rest) {
+  if (rest.substr(0, pause_prompt.size()) != pause_prompt) {
+    if (rest.empty()) return "missing";
+    return pause_prompt.starts_with(rest) ? "cut" : "not the benchmark's prompt";
+  }
+  if (rest.size() > pause_prompt.size())
+    return std::to_string(rest.size() - pause_prompt.size()) + " bytes follow it";
+  return std::nullopt;
+}
+
 }  // namespace
 
 report_read read_report(std::string_view bytes) {
@@ -178,45 +200,9 @@ report_read read_report(std::string_view bytes) {
     const std::optional<parsed> p = parse_record(number, line, why);
     if (!p) return fail(out, number, why);
     if (!cr) return fail(out, number, "ends with LF alone, not CR LF");
-    switch (number) {
-      case 5:
-        out.values.residual = std::string(line.substr(line.size() - 15));
-        break;
-      case 7:
-        announced = p->ints[0];
-        break;
-      case 10:
-        if (p->ints[0] != announced)
-          return fail(out, number,
-                      std::to_string(p->ints[0]) + " sweeps, but record 7 announced " +
-                          std::to_string(announced));
-        out.values.sweeps = p->ints[0];
-        break;
-      case 11:
-        out.values.gosa = p->reals[0].d;
-        break;
-      case 12:
-        if (!std::isfinite(p->reals[0].d) || !std::isfinite(p->reals[1].d))
-          return fail(out, number, "rate or time not finite");
-        out.values.mflops = p->reals[0].d;
-        out.values.seconds = p->reals[1].d;
-        break;
-      case 13:
-        if (!std::isfinite(p->reals[0].d)) return fail(out, number, "score not finite");
-        out.values.score = p->reals[0].d;
-        break;
-      default:
-        break;
-    }
+    if (auto e = take_values(number, line, *p, out.values, announced)) return fail(out, number, *e);
   }
-  if (rest.substr(0, pause_prompt.size()) != pause_prompt) {
-    if (rest.empty()) return fail(out, prompt_record, "missing");
-    return fail(out, prompt_record,
-                pause_prompt.starts_with(rest) ? "cut" : "not the benchmark's prompt");
-  }
-  if (rest.size() > pause_prompt.size())
-    return fail(out, prompt_record,
-                std::to_string(rest.size() - pause_prompt.size()) + " bytes follow it");
+  if (auto e = prompt_fault(rest)) return fail(out, prompt_record, *e);
   out.ok = true;
   return out;
 }

@@ -2,19 +2,8 @@
 #include <string>
 #include <string_view>
 
-// What the rate run takes from one copy's report. Numbers hold the values as
-// printed (the report's 7 or 8 significant digits), not the program's floats.
-struct report_values {
-  std::string residual;  // record 5's residual field, all 15 columns
-  int sweeps = 0;        // record 10
-  double gosa = 0;       // record 11
-  double mflops = 0;     // record 12
-  double seconds = 0;    // record 12
-  double score = 0;      // record 13
-};
-
-// The closing prompt counts as the record after the last one.
-constexpr int prompt_record = 14;
+#include "checks/report_lines.hpp"
+#include "results/report_values.hpp"
 
 struct report_read {
   bool ok = false;

@@ -39,7 +39,7 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
       }
   const step_result& step = run.steps[n.step];
   n.result.copies = step.copies;
-  step_summary s = summarize(step.copies, std::nullopt, false);
+  step_summary s = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   s.copies = step.summary.copies;
   s.sum = step.summary.sum;
   s.score = step.summary.score;
@@ -61,11 +61,11 @@ step_result nodes_step(const std::vector<node_result>& nodes) {
       all.copies.push_back(std::move(r));
     }
   }
-  all.summary = summarize(all.copies, std::nullopt, false);
+  all.summary = summarize(all.copies, std::nullopt, overlaps::unmeasured);
   int copies = 0;
   for (const node_result& n : nodes) copies += n.result.summary.copies;
   all.summary.copies = copies;
   all.summary.sum = rounded_sum(sum, rates);
-  all.summary.score = all.summary.sum / reference_mflops;
+  all.summary.score = score_of_mflops(all.summary.sum);
   return all;
 }

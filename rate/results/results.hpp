@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "checks/report_reader.hpp"
+#include "results/report_values.hpp"
 
 // One copy of a step as the rate run reports it.
 struct copy_result {

@@ -1,6 +1,5 @@
 #pragma once
 #include <string>
-#include <variant>
 
 #include "results/results.hpp"
 
@@ -19,8 +18,5 @@
 // "aggregate_mflops", "score", "efficiency" or null, "overlap" or null,
 // "ok"}] after the steps. A run's figures are null when its report could
 // not be read. Efficiency and overlap are fractions (1 is perfect).
+// read_results (results_reader.hpp) reads it back.
 std::string results_json(const rate_results& results);
-
-// Reads such a document back: the fields it holds, nothing else. A message
-// when it is not one.
-std::variant<rate_results, std::string> parse_results_json(const std::string& text);

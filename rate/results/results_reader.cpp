@@ -4,30 +4,124 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace {
 
 using json = nlohmann::json;
 
-// The objects of the format and their keys; a bit per key marks it seen.
+// The keys of the format's three objects, each in the order of its name
+// table below. Any other key is skipped.
+enum class top_key { program, host, cpus, steps };
+enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs };
+enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
+
+constexpr std::array<std::string_view, 4> top_names{"program", "host", "cpus", "steps"};
+constexpr std::array<std::string_view, 6> step_names{"copies",     "aggregate_mflops", "score",
+                                                     "efficiency", "overlap",          "runs"};
+constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", "seconds",
+                                                    "sweeps", "gosa", "ok",     "error"};
+// A name for every key of each enum.
+static_assert(top_names.size() == static_cast<std::size_t>(top_key::steps) + 1);
+static_assert(step_names.size() == static_cast<std::size_t>(step_key::runs) + 1);
+static_assert(run_names.size() == static_cast<std::size_t>(run_key::error) + 1);
+
+// A set of one object's keys, a bit per key.
+using key_set = unsigned;
+
+template <class K>
+constexpr key_set set_of(std::initializer_list<K> keys) {
+  key_set s = 0;
+  for (K k : keys) s |= 1u << static_cast<unsigned>(k);
+  return s;
+}
+
+constexpr key_set first_n(std::size_t n) { return (1u << n) - 1; }
+
+// Files from before "host" and "cpus" lack them; every other key is required.
+constexpr key_set top_required = set_of({top_key::program, top_key::steps});
+constexpr key_set step_required = first_n(step_names.size());
+constexpr key_set run_required = first_n(run_names.size());
+
+// What the reader is inside: one of the format's objects or lists.
 enum class where { top, cpus, steps, step, runs, run };
 
-constexpr std::array<std::string_view, 4> top_keys{"program", "host", "cpus", "steps"};
-constexpr unsigned top_required = 0b1001;
-// The keys whose values are lists, by their index.
-constexpr int top_cpus = 2, top_steps = 3, step_runs = 5;
-constexpr std::array<std::string_view, 6> step_keys{"copies",     "aggregate_mflops", "score",
-                                                    "efficiency", "overlap",          "runs"};
-constexpr std::array<std::string_view, 8> run_keys{"cpu",    "file", "mflops", "seconds",
-                                                   "sweeps", "gosa", "ok",     "error"};
-enum run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
+// An object of the format: its key names and the keys it must have.
+struct object_schema {
+  std::span<const std::string_view> names;
+  key_set required;
+};
 
-template <std::size_t N>
-int index_of(const std::array<std::string_view, N>& keys, std::string_view k) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (keys[i] == k) return static_cast<int>(i);
-  return -1;
+std::optional<object_schema> schema_of(where at) {
+  switch (at) {
+    case where::top:
+      return object_schema{top_names, top_required};
+    case where::step:
+      return object_schema{step_names, step_required};
+    case where::run:
+      return object_schema{run_names, run_required};
+    default:
+      return std::nullopt;
+  }
+}
+
+// "has no \"k\"" for the first required key, in table order, not seen.
+std::optional<std::string> missing(const object_schema& o, key_set seen) {
+  for (std::size_t i = 0; i < o.names.size(); ++i)
+    if ((o.required & 1u << i) && !(seen & 1u << i))
+      return "has no \"" + std::string(o.names[i]) + "\"";
+  return std::nullopt;
+}
+
+// An open object or list of the format.
+struct frame {
+  where at;
+  key_set seen = 0;   // keys given
+  key_set nulls = 0;  // of those, the ones given null
+};
+
+// The frame layer: the open objects and lists of the format, the key being
+// read in the innermost object (-1 when none or one skipped), and the depth
+// inside a value that is skipped whole.
+struct frames {
+  std::vector<frame> stack;
+  int key = -1;
+  std::string key_name;
+  std::size_t skipping = 0;
+
+  bool too_deep() const { return stack.size() + skipping > json_depth_limit; }
+  bool in(where at) const {
+    for (const frame& f : stack)
+      if (f.at == at) return true;
+    return false;
+  }
+};
+
+// The lists and objects of the format: what a list or an object opens where.
+// key -1: any place in a list.
+struct nesting {
+  where parent;
+  int key;
+  bool object;
+  where child;
+};
+constexpr std::array<nesting, 5> nestings{{
+    {where::top, static_cast<int>(top_key::cpus), false, where::cpus},
+    {where::top, static_cast<int>(top_key::steps), false, where::steps},
+    {where::step, static_cast<int>(step_key::runs), false, where::runs},
+    {where::steps, -1, true, where::step},
+    {where::runs, -1, true, where::run},
+}};
+
+std::optional<where> child_of(where parent, int key, bool object) {
+  for (const nesting& n : nestings)
+    if (n.parent == parent && (n.key == -1 || n.key == key) && n.object == object) return n.child;
+  return std::nullopt;
 }
 
 // A scalar as the parser hands it over.
@@ -39,20 +133,134 @@ struct scalar {
   std::optional<std::int64_t> i;
   double d = 0;
   std::string s;
-  bool is_number() const { return kind == integer || kind == real; }
 };
 
-struct frame {
-  where at;
-  unsigned seen = 0;   // keys given, one bit each
-  unsigned nulls = 0;  // of those, the ones given null
-};
+std::optional<int> whole(const scalar& v, std::int64_t most, std::int64_t least = 0) {
+  if (v.kind != scalar::integer || !v.i || *v.i < least || *v.i > most) return std::nullopt;
+  return static_cast<int>(*v.i);
+}
 
-class reader final : public nlohmann::json_sax<json> {
+bool finite(const scalar& v) {
+  return (v.kind == scalar::integer || v.kind == scalar::real) && std::isfinite(v.d);
+}
+
+// What a value is not, when it is not of its key's kind; none when it is and
+// has been stored.
+using refusal = std::optional<std::string_view>;
+
+refusal put_top(rate_results& out, top_key k, scalar& v) {
+  switch (k) {
+    case top_key::program:
+    case top_key::host:
+      if (v.kind == scalar::text) (k == top_key::program ? out.program : out.host) = std::move(v.s);
+      if (v.kind != scalar::null && v.kind != scalar::text) return "a string or null";
+      return std::nullopt;
+    case top_key::cpus:
+      if (v.kind != scalar::null) return "a list of CPU numbers or null";
+      return std::nullopt;
+    case top_key::steps:
+      return "a list of steps";
+  }
+  return std::nullopt;
+}
+
+refusal put_step(step_summary& s, step_key k, const scalar& v) {
+  switch (k) {
+    case step_key::copies: {
+      const auto n = whole(v, INT_MAX, 1);
+      if (!n) return "a copy count";
+      s.copies = *n;
+      return std::nullopt;
+    }
+    case step_key::aggregate_mflops:
+    case step_key::score:
+      if (!finite(v)) return "a finite number";
+      (k == step_key::aggregate_mflops ? s.sum : s.score) = v.d;
+      return std::nullopt;
+    case step_key::efficiency:
+    case step_key::overlap:
+      if (v.kind == scalar::null) return std::nullopt;
+      if (!finite(v)) return "a finite number or null";
+      (k == step_key::efficiency ? s.efficiency : s.overlap) = v.d;
+      return std::nullopt;
+    case step_key::runs:
+      return "a list of runs";
+  }
+  return std::nullopt;
+}
+
+// A run's rate, time or residual.
+refusal put_figure(copy_result& r, run_key k, const scalar& v) {
+  double& slot = k == run_key::mflops    ? r.values.mflops
+                 : k == run_key::seconds ? r.values.seconds
+                                         : r.values.gosa;
+  // A residual that was not finite is written as null.
+  if (v.kind == scalar::null) {
+    if (k == run_key::gosa) slot = NAN;
+    return std::nullopt;
+  }
+  if (!finite(v)) return "a finite number or null";
+  slot = v.d;
+  // The rate is there exactly when the report was read.
+  if (k == run_key::mflops) r.read = true;
+  return std::nullopt;
+}
+
+refusal put_run(copy_result& r, run_key k, scalar& v) {
+  const bool null = v.kind == scalar::null;
+  switch (k) {
+    case run_key::cpu:
+      if (null) return std::nullopt;
+      r.cpu = whole(v, INT_MAX);
+      if (!r.cpu) return "a CPU number or null";
+      return std::nullopt;
+    case run_key::file:
+    case run_key::error:
+      if (null) return std::nullopt;
+      if (v.kind != scalar::text) return "a string or null";
+      (k == run_key::file ? r.file.emplace() : r.error) = std::move(v.s);
+      if (k == run_key::error && r.error.empty()) return "a message";
+      return std::nullopt;
+    case run_key::mflops:
+    case run_key::seconds:
+    case run_key::gosa:
+      return put_figure(r, k, v);
+    case run_key::sweeps: {
+      if (null) return std::nullopt;
+      const auto n = whole(v, INT32_MAX);
+      if (!n) return "a sweep count or null";
+      r.values.sweeps = *n;
+      return std::nullopt;
+    }
+    case run_key::ok:
+      if (v.kind != scalar::boolean) return "true or false";
+      r.ok = v.b;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+constexpr key_set bit(run_key k) { return 1u << static_cast<unsigned>(k); }
+
+// A run's keys agree with each other as results_json writes them: the
+// figures all there or all null but the residual (which may be null for
+// NaN), and an error exactly when it failed.
+std::optional<std::string> inconsistent(const copy_result& r, key_set nulls) {
+  const key_set figures = bit(run_key::seconds) | bit(run_key::sweeps);
+  const key_set unread = figures | bit(run_key::gosa);
+  if (r.read && (nulls & figures)) return "\"mflops\" without \"seconds\" or \"sweeps\"";
+  if (!r.read && (nulls & unread) != unread)
+    return "\"seconds\", \"sweeps\" or \"gosa\" without \"mflops\"";
+  if (r.ok != bool(nulls & bit(run_key::error)))
+    return r.ok ? "\"ok\" with an error" : "not \"ok\" but no error";
+  return std::nullopt;
+}
+
+// The parser's events in the reader's terms: scalars as one type, lists and
+// objects as open and close, and the parser's own message on a syntax fault.
+class sax_events : public nlohmann::json_sax<json> {
  public:
-  rate_results out;
-  std::string why;
-  bool done = false;  // the top object closed
+  std::string why;  // the first fault, one line
 
   bool null() override { return put(scalar{}); }
   bool boolean(bool v) override {
@@ -92,20 +300,7 @@ class reader final : public nlohmann::json_sax<json> {
   bool start_array(std::size_t) override { return open(false); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
-
-  bool key(string_t& k) override {
-    if (skipping) return true;
-    frame& f = stack.back();
-    key_name = k;
-    key_index = f.at == where::top    ? index_of(top_keys, k)
-                : f.at == where::step ? index_of(step_keys, k)
-                                      : index_of(run_keys, k);
-    if (key_index < 0) return true;
-    const unsigned bit = 1u << key_index;
-    if (f.seen & bit) return fail("\"" + k + "\" given twice");
-    f.seen |= bit;
-    return true;
-  }
+  bool key(string_t& k) override { return take_key(k); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     std::string what = e.what();
@@ -116,13 +311,24 @@ class reader final : public nlohmann::json_sax<json> {
     return false;
   }
 
- private:
-  std::vector<frame> stack;
-  std::size_t skipping = 0;  // depth inside a skipped value
-  std::string key_name;
-  int key_index = -1;
+ protected:
+  virtual bool put(scalar v) = 0;
+  virtual bool open(bool object) = 0;
+  virtual bool close() = 0;
+  virtual bool take_key(const std::string& k) = 0;
+  virtual bool fail(const std::string& what) = 0;
+};
 
-  bool fail(const std::string& what) {
+class reader final : public sax_events {
+ public:
+  rate_results out;
+  bool done = false;  // the top object closed
+
+ private:
+  frames at;
+
+  // The first fault is the one reported, with where it is.
+  bool fail(const std::string& what) override {
     if (why.empty()) why = place() + what;
     return false;
   }
@@ -130,231 +336,121 @@ class reader final : public nlohmann::json_sax<json> {
   // "step 2, run 3: " for what is wrong there.
   std::string place() const {
     std::string p;
-    bool in_step = false, in_run = false;
-    for (const frame& f : stack) {
-      in_step = in_step || f.at == where::step;
-      in_run = in_run || f.at == where::run;
-    }
-    if (in_step) p = "step " + std::to_string(out.steps.size());
-    if (in_run) p += ", run " + std::to_string(out.steps.back().copies.size());
+    if (at.in(where::step)) p = "step " + std::to_string(out.steps.size());
+    if (at.in(where::run)) p += ", run " + std::to_string(out.steps.back().copies.size());
     return p.empty() ? p : p + ": ";
   }
 
-  std::string the_key() const { return "\"" + key_name + "\""; }
+  std::string the_key() const { return "\"" + at.key_name + "\""; }
 
-  bool too_deep() const { return stack.size() + skipping > json_depth_limit; }
+  std::string not_objects(where list) {
+    return std::string(list == where::steps ? "\"steps\"" : "\"runs\"") +
+           " holds something other than objects";
+  }
 
-  bool open(bool object) {
-    if (skipping) {
-      ++skipping;
-      return !too_deep() || fail("nested deeper than " + std::to_string(json_depth_limit));
-    }
+  bool take_key(const std::string& k) override {
+    if (at.skipping) return true;
+    frame& f = at.stack.back();
+    const object_schema o = *schema_of(f.at);
+    at.key_name = k;
+    at.key = -1;
+    for (std::size_t i = 0; i < o.names.size(); ++i)
+      if (o.names[i] == k) at.key = static_cast<int>(i);
+    if (at.key < 0) return true;
+    const key_set b = 1u << at.key;
+    if (f.seen & b) return fail("\"" + k + "\" given twice");
+    f.seen |= b;
+    return true;
+  }
+
+  bool skip_deeper() {
+    ++at.skipping;
+    return !at.too_deep() || fail("nested deeper than " + std::to_string(json_depth_limit));
+  }
+
+  // The value of an unknown key is skipped, whatever it holds.
+  bool open(bool object) override {
+    if (at.skipping) return skip_deeper();
     if (done) return fail("more than one document");
-    if (stack.empty()) {
-      if (!object) return fail("is not a JSON object");
-      stack.push_back({where::top});
-      return true;
-    }
-    const where at = stack.back().at;
-    const bool in_object = at == where::top || at == where::step || at == where::run;
-    if (in_object && key_index < 0) {
-      skipping = 1;
-      return !too_deep() || fail("nested deeper than " + std::to_string(json_depth_limit));
-    }
-    if (at == where::top && key_index == top_cpus && !object) {
-      out.cpus.emplace();
-      stack.push_back({where::cpus});
-    } else if (at == where::top && key_index == top_steps && !object) {
-      stack.push_back({where::steps});
-    } else if (at == where::step && key_index == step_runs && !object) {
-      stack.push_back({where::runs});
-    } else if (at == where::steps && object) {
-      out.steps.emplace_back();
-      stack.push_back({where::step});
-    } else if (at == where::runs && object) {
-      out.steps.back().copies.emplace_back();
-      stack.push_back({where::run});
-    } else if (at == where::cpus) {
-      return fail("\"cpus\" holds something other than CPU numbers");
-    } else if (at == where::steps || at == where::runs) {
-      return fail(std::string(at == where::steps ? "\"steps\"" : "\"runs\"") +
-                  " holds something other than objects");
-    } else {
-      return fail(the_key() + " is " + (object ? "an object" : "an array"));
-    }
+    if (at.stack.empty()) return open_top(object);
+    const where parent = at.stack.back().at;
+    if (schema_of(parent) && at.key < 0) return skip_deeper();
+    const std::optional<where> child = child_of(parent, at.key, object);
+    if (!child) return misplaced(parent, object);
+    enter(*child);
     return true;
   }
 
-  bool close() {
-    if (skipping) {
-      --skipping;
-      return true;
-    }
-    const frame f = stack.back();
-    switch (f.at) {
-      case where::top:
-        if ((f.seen & top_required) != top_required)
-          return fail(std::string("has no \"") + (f.seen & 1 ? "steps" : "program") + "\"");
-        done = true;
-        break;
-      case where::step:
-        if (auto e = missing(f.seen, step_keys)) return fail(*e);
-        if (out.steps.back().copies.size() !=
-            static_cast<std::size_t>(out.steps.back().summary.copies))
-          return fail(std::to_string(out.steps.back().copies.size()) + " runs for " +
-                      std::to_string(out.steps.back().summary.copies) + " copies");
-        break;
-      case where::run:
-        if (auto e = missing(f.seen, run_keys)) return fail(*e);
-        if (auto e = inconsistent(f.nulls)) return fail(*e);
-        break;
-      default:
-        break;
-    }
-    stack.pop_back();
-    key_index = -1;
+  bool open_top(bool object) {
+    if (!object) return fail("is not a JSON object");
+    at.stack.push_back({where::top});
     return true;
   }
 
-  template <std::size_t N>
-  static std::optional<std::string> missing(unsigned seen,
-                                            const std::array<std::string_view, N>& keys) {
-    for (std::size_t i = 0; i < N; ++i)
-      if (!(seen & (1u << i))) return "has no \"" + std::string(keys[i]) + "\"";
+  void enter(where child) {
+    if (child == where::cpus) out.cpus.emplace();
+    if (child == where::step) out.steps.emplace_back();
+    if (child == where::run) out.steps.back().copies.emplace_back();
+    at.stack.push_back({child});
+  }
+
+  bool misplaced(where parent, bool object) {
+    if (parent == where::cpus) return fail("\"cpus\" holds something other than CPU numbers");
+    if (parent == where::steps || parent == where::runs) return fail(not_objects(parent));
+    return fail(the_key() + " is " + (object ? "an object" : "an array"));
+  }
+
+  bool close() override {
+    if (at.skipping) {
+      --at.skipping;
+      return true;
+    }
+    const frame& f = at.stack.back();
+    if (const auto o = schema_of(f.at))
+      if (auto e = missing(*o, f.seen)) return fail(*e);
+    if (auto e = closing_fault(f)) return fail(*e);
+    if (f.at == where::top) done = true;
+    at.stack.pop_back();
+    at.key = -1;
+    return true;
+  }
+
+  // What an object's keys, all there, say wrong together.
+  std::optional<std::string> closing_fault(const frame& f) const {
+    if (f.at == where::step) {
+      const step_result& s = out.steps.back();
+      if (s.copies.size() != static_cast<std::size_t>(s.summary.copies))
+        return std::to_string(s.copies.size()) + " runs for " + std::to_string(s.summary.copies) +
+               " copies";
+    }
+    if (f.at == where::run) return inconsistent(out.steps.back().copies.back(), f.nulls);
     return std::nullopt;
   }
 
-  // The run's keys agree with each other as results_json writes them.
-  std::optional<std::string> inconsistent(unsigned nulls) const {
-    const copy_result& r = out.steps.back().copies.back();
-    const unsigned figures = 1u << seconds | 1u << sweeps;
-    if (r.read && (nulls & figures))
-      return std::string("\"mflops\" without \"seconds\" or \"sweeps\"");
-    if (!r.read && (nulls & (figures | 1u << gosa)) != (figures | 1u << gosa))
-      return std::string("\"seconds\", \"sweeps\" or \"gosa\" without \"mflops\"");
-    if (r.ok != bool(nulls & 1u << error))
-      return std::string(r.ok ? "\"ok\" with an error" : "not \"ok\" but no error");
-    return std::nullopt;
+  bool put(scalar v) override {
+    if (at.skipping) return true;
+    if (at.stack.empty()) return fail("is not a JSON object");
+    frame& f = at.stack.back();
+    if (f.at == where::cpus) return put_cpu(v);
+    if (f.at == where::steps || f.at == where::runs) return fail(not_objects(f.at));
+    if (at.key < 0) return true;
+    if (v.kind == scalar::null) f.nulls |= 1u << at.key;
+    const refusal r = put_value(f.at, v);
+    return !r || fail(the_key() + " is not " + std::string(*r));
   }
 
-  bool put(scalar v) {
-    if (skipping) return true;
-    if (stack.empty()) return fail("is not a JSON object");
-    frame& f = stack.back();
-    switch (f.at) {
-      case where::cpus: {
-        const auto c = whole(v, INT_MAX);
-        if (!c) return fail("\"cpus\" holds something other than CPU numbers");
-        out.cpus->push_back(*c);
-        return true;
-      }
-      case where::steps:
-      case where::runs:
-        return fail(std::string(f.at == where::steps ? "\"steps\"" : "\"runs\"") +
-                    " holds something other than objects");
-      default:
-        break;
-    }
-    if (key_index < 0) return true;
-    if (v.kind == scalar::null) f.nulls |= 1u << key_index;
-    if (f.at == where::top) return top_value(std::move(v));
-    if (f.at == where::step) return step_value(std::move(v));
-    return run_value(std::move(v));
+  bool put_cpu(const scalar& v) {
+    const auto c = whole(v, INT_MAX);
+    if (!c) return fail("\"cpus\" holds something other than CPU numbers");
+    out.cpus->push_back(*c);
+    return true;
   }
 
-  static std::optional<int> whole(const scalar& v, std::int64_t most, std::int64_t least = 0) {
-    if (v.kind != scalar::integer || !v.i || *v.i < least || *v.i > most) return std::nullopt;
-    return static_cast<int>(*v.i);
-  }
-
-  static bool finite(const scalar& v) { return v.is_number() && std::isfinite(v.d); }
-
-  bool wrong(const char* kind) { return fail(the_key() + " is not " + kind); }
-
-  bool top_value(scalar v) {
-    switch (key_index) {
-      case 0:
-      case 1: {
-        if (v.kind != scalar::null && v.kind != scalar::text) return wrong("a string or null");
-        auto& slot = key_index == 0 ? out.program : out.host;
-        if (v.kind == scalar::text) slot = std::move(v.s);
-        return true;
-      }
-      case top_cpus:
-        return v.kind == scalar::null || wrong("a list of CPU numbers or null");
-      default:
-        return wrong("a list of steps");
-    }
-  }
-
-  bool step_value(scalar v) {
-    step_summary& s = out.steps.back().summary;
-    switch (key_index) {
-      case 0: {
-        const auto n = whole(v, INT_MAX, 1);
-        if (!n) return wrong("a copy count");
-        s.copies = *n;
-        return true;
-      }
-      case 1:
-      case 2:
-        if (!finite(v)) return wrong("a finite number");
-        (key_index == 1 ? s.sum : s.score) = v.d;
-        return true;
-      case 3:
-      case 4:
-        if (v.kind == scalar::null) return true;
-        if (!finite(v)) return wrong("a finite number or null");
-        (key_index == 3 ? s.efficiency : s.overlap) = v.d;
-        return true;
-      default:
-        return wrong("a list of runs");
-    }
-  }
-
-  bool run_value(scalar v) {
-    copy_result& r = out.steps.back().copies.back();
-    const bool null = v.kind == scalar::null;
-    switch (key_index) {
-      case cpu:
-        if (null) return true;
-        r.cpu = whole(v, INT_MAX);
-        return r.cpu || wrong("a CPU number or null");
-      case file:
-      case error:
-        if (null) return true;
-        if (v.kind != scalar::text) return wrong("a string or null");
-        if (key_index == file) {
-          r.file = std::move(v.s);
-          return true;
-        }
-        r.error = std::move(v.s);
-        return !r.error.empty() || wrong("a message");
-      case mflops:
-      case seconds:
-      case gosa:
-        if (null) {
-          if (key_index == gosa) r.values.gosa = NAN;
-          return true;
-        }
-        if (!finite(v)) return wrong("a finite number or null");
-        if (key_index == mflops) r.read = true;
-        (key_index == mflops    ? r.values.mflops
-         : key_index == seconds ? r.values.seconds
-                                : r.values.gosa) = v.d;
-        return true;
-      case sweeps: {
-        if (null) return true;
-        const auto n = whole(v, INT32_MAX);
-        if (!n) return wrong("a sweep count or null");
-        r.values.sweeps = *n;
-        return true;
-      }
-      default:
-        if (v.kind != scalar::boolean) return wrong("true or false");
-        r.ok = v.b;
-        return true;
-    }
+  refusal put_value(where object, scalar& v) {
+    if (object == where::top) return put_top(out, static_cast<top_key>(at.key), v);
+    if (object == where::step)
+      return put_step(out.steps.back().summary, static_cast<step_key>(at.key), v);
+    return put_run(out.steps.back().copies.back(), static_cast<run_key>(at.key), v);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "results/summary.hpp"
 
+#include "bench/calibrate.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,30 +35,30 @@ double rounded_sum(double sum, const std::vector<double>& rates) {
 
 namespace {
 
-std::optional<double> overlap_of(const std::vector<copy_result>& runs) {
+std::optional<double> overlap_of(const std::vector<copy_result>& copies) {
   std::optional<double> least;
-  for (const copy_result& r : runs)
+  for (const copy_result& r : copies)
     if (std::isfinite(r.overlap)) least = std::min(least.value_or(r.overlap), r.overlap);
   return least;
 }
 
 }  // namespace
 
-step_summary summarize(const std::vector<copy_result>& runs, std::optional<double> one_copy_median,
-                       bool with_overlap) {
+step_summary summarize(const std::vector<copy_result>& copies,
+                       std::optional<double> one_copy_median, overlaps o) {
   step_summary s;
-  s.copies = static_cast<int>(runs.size());
-  s.ok = !runs.empty();
+  s.copies = static_cast<int>(copies.size());
+  s.ok = !copies.empty();
   std::vector<double> rates;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const copy_result& r = runs[i];
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const copy_result& r = copies[i];
     s.ok = s.ok && r.ok;
     if (!r.read) continue;
     rates.push_back(r.values.mflops);
     s.shortest = std::isnan(s.shortest) ? r.values.seconds : std::min(s.shortest, r.values.seconds);
     s.longest = std::isnan(s.longest) ? r.values.seconds : std::max(s.longest, r.values.seconds);
     s.sum += r.values.mflops;
-    if (!s.slowest || r.values.mflops < runs[*s.slowest].values.mflops) s.slowest = i;
+    if (!s.slowest || r.values.mflops < copies[*s.slowest].values.mflops) s.slowest = i;
   }
   s.sum = rounded_sum(s.sum, rates);
   s.measured = static_cast<int>(rates.size());
@@ -65,16 +67,18 @@ step_summary summarize(const std::vector<copy_result>& runs, std::optional<doubl
     s.max = *std::max_element(rates.begin(), rates.end());
     s.median = median_of(rates);
   }
-  s.score = s.sum / reference_mflops;
+  s.score = score_of_mflops(s.sum);
   if (one_copy_median && *one_copy_median > 0 && s.copies > 0)
     s.efficiency = s.sum / (s.copies * *one_copy_median);
-  if (with_overlap) s.overlap = overlap_of(runs);
+  if (o == overlaps::measured) s.overlap = overlap_of(copies);
   return s;
 }
 
-std::vector<std::size_t> slow_copies(const std::vector<copy_result>& runs, double median) {
+std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median) {
   std::vector<std::size_t> slow;
-  for (std::size_t i = 0; i < runs.size(); ++i)
-    if (runs[i].read && runs[i].values.mflops < 0.9 * median) slow.push_back(i);
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    if (copies[i].read && copies[i].values.mflops < 0.9 * median) slow.push_back(i);
   return slow;
 }
+
+double score_of_mflops(double mflops) { return mflops / reference_mflops; }

@@ -4,24 +4,28 @@
 
 #include "results/results.hpp"
 
-// The reference machine's rate: score = MFLOPS / this.
-constexpr double reference_mflops = 82.84;
-
 // A step whose copies overlapped less than this is flagged: its sum then
 // overstates what the copies did together.
 constexpr double overlap_warning = 0.9;
 
+// Whether the copies' overlaps were measured: only a rate run watches its
+// copies run; saved reports and a node's JSON do not carry them.
+enum class overlaps { unmeasured, measured };
+
 // Min, median and max of the copies' MFLOPS and the slowest copy, over the
 // copies whose report was read; their sum and its score; the efficiency
 // sum / (copies * one_copy_median) when a one-copy median is known; the
-// shortest and longest measured run; and, when with_overlap, the smallest of
-// the copies' overlaps (the share of each one's measured run during which
+// shortest and longest measured run; and, when the overlaps were measured,
+// the smallest of them (the share of each copy's measured run during which
 // every CPU of the step had a live copy).
-step_summary summarize(const std::vector<copy_result>& runs, std::optional<double> one_copy_median,
-                       bool with_overlap);
+step_summary summarize(const std::vector<copy_result>& copies,
+                       std::optional<double> one_copy_median, overlaps o);
+
+// A rate's score: MFLOPS over the benchmark's own reference rate.
+double score_of_mflops(double mflops);
 
 // The copies more than 10 % below the median, in order.
-std::vector<std::size_t> slow_copies(const std::vector<copy_result>& runs, double median);
+std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median);
 
 // A sum of rates rounded at the finest decimal place any of rates has, as
 // printed: the same figure whatever the order of the additions.

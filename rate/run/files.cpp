@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -13,14 +12,6 @@ std::optional<std::string> write_file(const std::string& path, const std::string
   if (f) f.close();
   if (!f) return path + ": cannot be written";
   return std::nullopt;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  if (f.bad()) return std::nullopt;
-  return bytes;
 }
 
 std::optional<std::string> unwritable(const std::string& path) {

@@ -5,9 +5,6 @@
 // Writes bytes to a file exactly, replacing it; the one-line reason on failure.
 std::optional<std::string> write_file(const std::string& path, const std::string& bytes);
 
-// A file's bytes, or none when it cannot be read.
-std::optional<std::string> read_file(const std::string& path);
-
 // Why a file could not be written at path, checked before any copy runs so a
 // long run does not end in a lost result: its directory must exist.
 std::optional<std::string> unwritable(const std::string& path);

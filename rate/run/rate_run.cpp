@@ -142,7 +142,7 @@ repeat_result check_run(const step_outcome& outcome, const step_request& request
     check_residuals(r.copies, *state.residual);
     if (r.load_error.empty()) r.load_error = residual_fault(outcome, *state.residual);
   }
-  r.summary = summarize(r.copies, state.one_copy, true);
+  r.summary = summarize(r.copies, state.one_copy, overlaps::measured);
   // A run whose load failed is no figure of the program under load.
   r.summary.ok = r.summary.ok && r.load_error.empty();
   return r;
@@ -168,7 +168,7 @@ void take_reference(step_result& step, rate_state& state) {
   state.one_copy = reported.summary.median;
   for (repeat_result& r : step.repeats) {
     const bool ok = r.summary.ok;
-    r.summary = summarize(r.copies, state.one_copy, true);
+    r.summary = summarize(r.copies, state.one_copy, overlaps::measured);
     r.summary.ok = ok;
   }
 }
@@ -268,7 +268,7 @@ int collect_reports(step_result& step, const options& o, const rate_io& io) {
   // Saved reports have no first step of their own: their common residual is
   // the reference.
   if (auto residual = common_residual(step.copies)) check_residuals(step.copies, *residual);
-  step.summary = summarize(step.copies, std::nullopt, false);
+  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   table_sink(o, io)(collect_table(step));
   report_failures(step.copies, {}, {}, io);
   rate_results results;

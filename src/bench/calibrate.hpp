@@ -7,7 +7,13 @@ constexpr int32_t rehearsal_count = 3;
 constexpr float ops_per_point = 34.0f;
 constexpr float target_seconds = 60.0f;
 constexpr float rehearsal_sweeps = 3.0f;
-constexpr float reference_rate = 82.84f;
+// The reference machine's rate in MFLOPS: a score is a rate over it. The
+// benchmark divides its float rate by the float nearest the figure; a rate
+// run divides its sums of printed rates, held in double, by the figure itself.
+constexpr double reference_mflops = 82.84;
+constexpr float reference_rate = static_cast<float>(reference_mflops);
+// The benchmark's score is the same as with the float literal it always used.
+static_assert(reference_rate == 82.84f);
 constexpr float mega = 1.0e-6f;
 
 // Operations of nsweep sweeps over the active extents, multiplied in the

@@ -7,8 +7,6 @@
 #include "runtime/output.hpp"
 
 namespace {
-constexpr std::size_t int_width = 12;
-constexpr std::size_t real_width = 15;
 constexpr std::size_t fixed_width = 11;
 
 std::string right_justify(std::string_view text, std::size_t width) {
@@ -28,7 +26,8 @@ int integer_digits(float a) {
 std::string format_int_field(int32_t value) {
   char buf[16];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return right_justify(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), int_width);
+  return right_justify(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)),
+                       int_field_width);
 }
 
 std::string format_real_field(float x) {
@@ -57,10 +56,14 @@ std::string format_real_field(float x) {
     if (*c == 'e') *c = 'E';
   const char* start = x < 0 ? buf : first;
   return right_justify(std::string_view(start, static_cast<std::size_t>(res.ptr - start)),
-                       real_width);
+                       real_field_width);
 }
 
-std::vector<std::string> layout_record(const std::vector<ReportItem>& items) {
+namespace {
+
+// The one layout of a record, telling placed where each number goes.
+template <class on_field>
+std::vector<std::string> lay_out(const std::vector<ReportItem>& items, on_field placed) {
   std::vector<std::string> lines;
   std::string line;
   bool after_text = false;  // the item placed last on this line was a text
@@ -70,8 +73,9 @@ std::vector<std::string> layout_record(const std::vector<ReportItem>& items) {
     line.clear();
     after_text = false;
   };
-  auto place_field = [&](const std::string& field) {
+  auto place_field = [&](const std::string& field, bool integer) {
     if (!line.empty() && line.size() + field.size() > line_limit) new_line();
+    placed(FieldPlace{lines.size(), line.size(), field.size(), integer});
     line += field;
     after_text = false;
   };
@@ -96,13 +100,25 @@ std::vector<std::string> layout_record(const std::vector<ReportItem>& items) {
       }
       after_text = true;
     } else if (const auto* value = std::get_if<int32_t>(&item)) {
-      place_field(format_int_field(*value));
+      place_field(format_int_field(*value), true);
     } else {
-      place_field(format_real_field(std::get<float>(item)));
+      place_field(format_real_field(std::get<float>(item)), false);
     }
   }
   lines.push_back(std::move(line));
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> layout_record(const std::vector<ReportItem>& items) {
+  return lay_out(items, [](const FieldPlace&) {});
+}
+
+std::vector<FieldPlace> field_places(const std::vector<ReportItem>& items) {
+  std::vector<FieldPlace> places;
+  lay_out(items, [&](const FieldPlace& p) { places.push_back(p); });
+  return places;
 }
 
 void write_record(const std::vector<ReportItem>& items) {

@@ -34,7 +34,7 @@ inline rate_results node_run(std::optional<std::string> host, std::optional<std:
     step_result s;
     for (std::size_t k = 0; k < rates.size(); ++k)
       s.copies.push_back(copy(cpus ? (*cpus)[k] : static_cast<int>(k), rates[k]));
-    s.summary = summarize(s.copies, one, false);
+    s.summary = summarize(s.copies, one, overlaps::unmeasured);
     if (!one) one = s.summary.median;
     s.summary.overlap = 0.995;
     r.steps.push_back(s);

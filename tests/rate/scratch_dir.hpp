@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 // A scratch directory of the running test's own, named after its suite and
@@ -23,3 +26,13 @@ struct scratch {
   scratch& operator=(const scratch&) = delete;
   std::string path(const std::string& name) const { return (dir / name).string(); }
 };
+
+// A file's bytes, as a test reads back what was written: none when it cannot
+// be read.
+inline std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  if (f.bad()) return std::nullopt;
+  return bytes;
+}

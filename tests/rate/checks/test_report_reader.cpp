@@ -21,7 +21,7 @@ TEST(ReportReader, ReadsThePrintedValues) {
   EXPECT_EQ(r.values.sweeps, 2712);
   EXPECT_EQ(r.values.gosa, 1.2345678e-3);
   EXPECT_EQ(r.values.score, 327.7296);
-  EXPECT_EQ(r.values.residual, "  1.2345678E-03");
+  EXPECT_EQ(r.values.rehearsal_gosa, "  1.2345678E-03");
 }
 
 struct good_case {
@@ -64,7 +64,7 @@ TEST(ReportReader, GoodReports) {
     ASSERT_TRUE(r.ok) << c.what << ": " << describe(r);
     EXPECT_EQ(r.values.mflops, c.mflops) << c.what;
     EXPECT_EQ(r.values.sweeps, c.sweeps) << c.what;
-    EXPECT_EQ(r.values.residual, c.residual) << c.what;
+    EXPECT_EQ(r.values.rehearsal_gosa, c.residual) << c.what;
   }
 }
 

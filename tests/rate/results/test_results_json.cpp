@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/results_json.hpp"
+#include "results/results_reader.hpp"
 
 namespace {
 
@@ -98,6 +99,8 @@ TEST(ResultsJson, NumbersAreThePrintedValues) {
   EXPECT_NE(text.find("\"gosa\": 0.0012345678,"), std::string::npos) << text;
 }
 
+// The program's one reader takes back what it needs of a document: the
+// program, host and CPUs, each step's copies and figures, and every copy.
 TEST(ResultsJson, ReadBackGivesWhatWasWritten) {
   rate_results collected;
   step_result step;
@@ -107,12 +110,17 @@ TEST(ResultsJson, ReadBackGivesWhatWasWritten) {
   step.summary.sum = 150;
   step.summary.score = 150 / 82.84;
   collected.steps = {step};
+  rate_results node = sample();
+  node.host = "node7";
+  node.cpus = {{0, 1, 3}};
 
-  for (const rate_results& written : {sample(), collected}) {
-    const auto parsed = parse_results_json(results_json(written));
+  for (const rate_results& written : {sample(), collected, node}) {
+    const auto parsed = read_results(results_json(written));
     ASSERT_TRUE(std::holds_alternative<rate_results>(parsed)) << std::get<std::string>(parsed);
     const rate_results& back = std::get<rate_results>(parsed);
     EXPECT_EQ(back.program, written.program);
+    EXPECT_EQ(back.host, written.host);
+    EXPECT_EQ(back.cpus, written.cpus);
     ASSERT_EQ(back.steps.size(), written.steps.size());
     for (std::size_t s = 0; s < back.steps.size(); ++s) {
       const step_result& a = written.steps[s];
@@ -122,22 +130,6 @@ TEST(ResultsJson, ReadBackGivesWhatWasWritten) {
       EXPECT_EQ(b.summary.score, a.summary.score);
       EXPECT_EQ(b.summary.efficiency, a.summary.efficiency);
       EXPECT_EQ(b.summary.overlap, a.summary.overlap);
-      EXPECT_EQ(b.summary.ok, a.summary.ok);
-      EXPECT_EQ(b.fill, a.fill);
-      EXPECT_EQ(b.load_copies, a.load_copies);
-      for (auto [x, y] : {std::pair{a.summary.shortest, b.summary.shortest},
-                          std::pair{a.summary.longest, b.summary.longest}})
-        EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << x << " " << y;
-      ASSERT_EQ(b.repeats.size(), a.repeats.size());
-      for (std::size_t k = 0; k < a.repeats.size(); ++k) {
-        EXPECT_EQ(b.repeats[k].summary.sum, a.repeats[k].summary.sum);
-        EXPECT_EQ(b.repeats[k].summary.overlap, a.repeats[k].summary.overlap);
-        EXPECT_EQ(b.repeats[k].summary.ok, a.repeats[k].summary.ok);
-        EXPECT_EQ(b.repeats[k].load_copies, a.repeats[k].load_copies);
-        EXPECT_EQ(b.repeats[k].load_error, a.repeats[k].load_error);
-        ASSERT_EQ(b.repeats[k].copies.size(), a.repeats[k].copies.size());
-        EXPECT_EQ(b.repeats[k].copies[0].values.mflops, a.repeats[k].copies[0].values.mflops);
-      }
       ASSERT_EQ(b.copies.size(), a.copies.size());
       for (std::size_t i = 0; i < a.copies.size(); ++i) {
         const copy_result& x = a.copies[i];
@@ -159,26 +151,77 @@ TEST(ResultsJson, ReadBackGivesWhatWasWritten) {
   }
 }
 
-// A document without the keys added later (shortest and longest run, ok,
-// fill, load copies, repeats) still reads.
+// What the reader does not take back is written as the results hold it: the
+// step's ok, fill, load copies, measured-run range and every repeat.
+TEST(ResultsJson, StepAndRepeatKeysHoldTheirFigures) {
+  const rate_results written = sample();
+  const auto doc = nlohmann::json::parse(results_json(written));
+  ASSERT_EQ(doc["steps"].size(), written.steps.size());
+  for (std::size_t s = 0; s < written.steps.size(); ++s) {
+    const step_result& a = written.steps[s];
+    const auto& j = doc["steps"][s];
+    EXPECT_EQ(j["ok"], a.summary.ok);
+    EXPECT_EQ(j["fill"].is_null() ? std::nullopt : std::optional<bool>(j["fill"]), a.fill);
+    EXPECT_EQ(j["load_copies"].is_null() ? std::nullopt : std::optional<int>(j["load_copies"]),
+              a.load_copies);
+    for (auto [key, v] : {std::pair{"shortest_seconds", a.summary.shortest},
+                          std::pair{"longest_seconds", a.summary.longest}})
+      EXPECT_TRUE(std::isnan(v) ? j[key].is_null() : j[key] == v) << key;
+    ASSERT_EQ(j["repeats"].size(), a.repeats.size());
+    for (std::size_t k = 0; k < a.repeats.size(); ++k) {
+      const repeat_result& r = a.repeats[k];
+      const auto& rj = j["repeats"][k];
+      EXPECT_EQ(rj["aggregate_mflops"], r.summary.sum);
+      EXPECT_EQ(rj["overlap"], *r.summary.overlap);
+      EXPECT_EQ(rj["ok"], r.summary.ok);
+      EXPECT_EQ(rj["load_copies"], r.load_copies);
+      EXPECT_EQ(rj["load_error"].is_null() ? "" : rj["load_error"].get<std::string>(),
+                r.load_error);
+      ASSERT_EQ(rj["runs"].size(), r.copies.size());
+      EXPECT_EQ(rj["runs"][0]["mflops"], r.copies[0].values.mflops);
+    }
+  }
+  EXPECT_EQ(doc["steps"][0]["repeats"][0]["load_error"], "load copy on CPU 2: exit status 1");
+  EXPECT_TRUE(doc["steps"][0]["repeats"][1]["load_error"].is_null());
+}
+
+// A document from before the keys added later (the host and CPUs, the
+// measured-run range, ok, fill, load copies, repeats) still reads.
 TEST(ResultsJson, OlderDocumentsRead) {
-  const auto parsed = parse_results_json(
+  const auto parsed = read_results(
       R"({"program": null, "steps": [{"copies": 1, "aggregate_mflops": 5.5, "score": 1.0,
           "efficiency": null, "overlap": null, "runs": [{"cpu": null, "file": "a.txt",
           "mflops": 5.5, "seconds": 60, "sweeps": 9, "gosa": 0.001, "ok": true,
           "error": null}]}]})");
   ASSERT_TRUE(std::holds_alternative<rate_results>(parsed)) << std::get<std::string>(parsed);
-  const step_result& s = std::get<rate_results>(parsed).steps.at(0);
+  const rate_results& r = std::get<rate_results>(parsed);
+  EXPECT_FALSE(r.host);
+  EXPECT_FALSE(r.cpus);
+  const step_result& s = r.steps.at(0);
   EXPECT_EQ(s.summary.sum, 5.5);
-  EXPECT_TRUE(s.summary.ok);
-  EXPECT_FALSE(s.fill);
-  EXPECT_TRUE(s.repeats.empty());
-  EXPECT_TRUE(std::isnan(s.summary.shortest));
+  EXPECT_EQ(s.summary.score, 1.0);
+  ASSERT_EQ(s.copies.size(), 1u);
+  EXPECT_EQ(s.copies[0].file, "a.txt");
+  EXPECT_EQ(s.copies[0].values.sweeps, 9);
+  EXPECT_TRUE(s.copies[0].ok);
 }
 
 TEST(ResultsJson, ReadingSomethingElseSaysWhy) {
-  for (const char* text : {"", "[]", "{\"program\": null}", "{\"program\": 3, \"steps\": []}"})
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse_results_json(text))) << text;
+  const struct {
+    const char* text;
+    const char* said;
+  } cases[] = {
+      {"", "parse error"},
+      {"[]", "is not a JSON object"},
+      {"{\"program\": null}", "has no \"steps\""},
+      {"{\"program\": 3, \"steps\": []}", "\"program\" is not a string or null"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_results(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.text;
+    EXPECT_NE(std::get<std::string>(read).find(c.said), std::string::npos)
+        << c.text << ": " << std::get<std::string>(read);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ copy_result shared(double overlap, double seconds = 60) {
 
 TEST(StepSummary, FiguresAndTheSlowestCopy) {
   const std::vector<copy_result> runs = {rate(4, 100), rate(5, 80), rate(6, 120)};
-  const step_summary s = summarize(runs, std::nullopt, false);
+  const step_summary s = summarize(runs, std::nullopt, overlaps::unmeasured);
   EXPECT_EQ(s.copies, 3);
   EXPECT_EQ(s.measured, 3);
   EXPECT_EQ(s.min, 80);
@@ -43,7 +43,7 @@ TEST(StepSummary, SumHoldsThePrintedDigitsInAnyOrder) {
   auto sum = [](const std::vector<double>& rates) {
     std::vector<copy_result> runs;
     for (double r : rates) runs.push_back(rate(0, r));
-    return summarize(runs, std::nullopt, false).sum;
+    return summarize(runs, std::nullopt, overlaps::unmeasured).sum;
   };
   // Added in binary: 28620.489999999998.
   EXPECT_EQ(sum({8950.187, 9549.133, 10121.17}), 28620.49);
@@ -60,7 +60,7 @@ TEST(StepSummary, SumHoldsThePrintedDigitsInAnyOrder) {
 
 TEST(StepSummary, EvenCountMedianAndTiedSlowest) {
   const std::vector<copy_result> runs = {rate(3, 90), rate(1, 70), rate(2, 70), rate(0, 110)};
-  const step_summary s = summarize(runs, std::nullopt, false);
+  const step_summary s = summarize(runs, std::nullopt, overlaps::unmeasured);
   EXPECT_EQ(s.median, 80);
   EXPECT_EQ(runs[*s.slowest].cpu, 1);  // the first of the two slowest
 }
@@ -68,7 +68,7 @@ TEST(StepSummary, EvenCountMedianAndTiedSlowest) {
 TEST(StepSummary, UnreadCopyCountsAsACopyButNotInTheFigures) {
   std::vector<copy_result> runs = {rate(0, 100), rate(1, 100), rate(2, 5)};
   runs[2].read = runs[2].ok = false;
-  const step_summary s = summarize(runs, 100, false);
+  const step_summary s = summarize(runs, 100, overlaps::unmeasured);
   EXPECT_EQ(s.copies, 3);
   EXPECT_EQ(s.measured, 2);
   EXPECT_EQ(s.min, 100);
@@ -88,7 +88,8 @@ TEST(StepSummary, Efficiency) {
   for (const auto& [rates, expected] : cases) {
     std::vector<copy_result> runs;
     for (double r : rates) runs.push_back(rate(0, r));
-    EXPECT_DOUBLE_EQ(*summarize(runs, 100, false).efficiency, expected) << rates.size();
+    EXPECT_DOUBLE_EQ(*summarize(runs, 100, overlaps::unmeasured).efficiency, expected)
+        << rates.size();
   }
 }
 
@@ -110,19 +111,19 @@ TEST(StepSummary, OverlapIsTheSmallestShareAndRunsSpan) {
   for (const overlap_case& c : cases) {
     std::vector<copy_result> runs;
     for (double v : c.shares) runs.push_back(shared(v));
-    const step_summary s = summarize(runs, std::nullopt, true);
+    const step_summary s = summarize(runs, std::nullopt, overlaps::measured);
     ASSERT_TRUE(s.overlap) << c.what;
     EXPECT_EQ(*s.overlap, c.overlap) << c.what;
   }
-  EXPECT_FALSE(summarize({shared(NAN)}, std::nullopt, true).overlap);
-  EXPECT_FALSE(summarize({shared(1.0)}, std::nullopt, false).overlap);
+  EXPECT_FALSE(summarize({shared(NAN)}, std::nullopt, overlaps::measured).overlap);
+  EXPECT_FALSE(summarize({shared(1.0)}, std::nullopt, overlaps::unmeasured).overlap);
 
   std::vector<copy_result> runs = {shared(1, 61.5), shared(1, 25.25), shared(1, 94), shared(1, 3)};
   runs[3].read = false;  // an unread report's figures are not figures
-  const step_summary s = summarize(runs, std::nullopt, true);
+  const step_summary s = summarize(runs, std::nullopt, overlaps::measured);
   EXPECT_EQ(s.shortest, 25.25);
   EXPECT_EQ(s.longest, 94);
-  EXPECT_TRUE(std::isnan(summarize({}, std::nullopt, true).shortest));
+  EXPECT_TRUE(std::isnan(summarize({}, std::nullopt, overlaps::measured).shortest));
 }
 
 TEST(StepSummary, SlowCopiesAreMoreThanTenPercentBelowTheMedian) {

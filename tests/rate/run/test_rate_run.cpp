@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "rate_fixture.hpp"
 #include "results/results_json.hpp"
+#include "results/results_reader.hpp"
 #include "run/files.hpp"
 #include "run/rate_run.hpp"
 #include "scratch_dir.hpp"
@@ -43,7 +45,7 @@ struct stand_in {
 };
 
 rate_results json_of(const std::string& text) {
-  auto parsed = parse_results_json(text);
+  auto parsed = read_results(text);
   EXPECT_TRUE(std::holds_alternative<rate_results>(parsed)) << text;
   return std::get<rate_results>(parsed);
 }
@@ -88,10 +90,12 @@ TEST(RateRun, StepsInOrderWithKeptReportsJsonAndChart) {
   EXPECT_DOUBLE_EQ(*r.steps[1].summary.efficiency, 49000.0 / 54000);
   EXPECT_EQ(*r.steps[1].summary.overlap, 0.75);
   EXPECT_EQ(r.steps[1].copies[1].cpu, 1);
-  EXPECT_EQ(r.steps[1].fill, true);
-  EXPECT_EQ(r.steps[1].load_copies, 2);
-  ASSERT_EQ(r.steps[1].repeats.size(), 1u);
-  EXPECT_EQ(r.steps[1].repeats[0].summary.sum, 49000);
+  // What the reader does not take, from the document itself.
+  const auto doc = nlohmann::json::parse(*read_file(s.path("r.json")));
+  EXPECT_EQ(doc["steps"][1]["fill"], true);
+  EXPECT_EQ(doc["steps"][1]["load_copies"], 2);
+  ASSERT_EQ(doc["steps"][1]["repeats"].size(), 1u);
+  EXPECT_EQ(doc["steps"][1]["repeats"][0]["aggregate_mflops"], 49000);
 
   const std::string svg = *read_file(s.path("r.svg"));
   EXPECT_EQ(svg.find("<?xml"), 0u);
@@ -198,11 +202,12 @@ TEST(RateRun, RepeatsGiveTheMedianSumWithEverySum) {
   EXPECT_EQ(r.steps[0].summary.sum, 23000);
   EXPECT_EQ(r.steps[1].summary.sum, 42000);
   EXPECT_EQ(r.steps[1].copies[0].values.mflops, 21000);
-  EXPECT_EQ(r.steps[1].fill, false);
   EXPECT_DOUBLE_EQ(*r.steps[1].summary.efficiency, 42000.0 / (2 * 23000));
-  ASSERT_EQ(r.steps[1].repeats.size(), 3u);
-  EXPECT_EQ(r.steps[1].repeats[1].summary.sum, 36000);
-  EXPECT_DOUBLE_EQ(*r.steps[0].repeats[1].summary.efficiency, 26000.0 / 23000);
+  const auto doc = nlohmann::json::parse(*read_file(s.path("r.json")));
+  EXPECT_EQ(doc["steps"][1]["fill"], false);
+  ASSERT_EQ(doc["steps"][1]["repeats"].size(), 3u);
+  EXPECT_EQ(doc["steps"][1]["repeats"][1]["aggregate_mflops"], 36000);
+  EXPECT_DOUBLE_EQ(doc["steps"][0]["repeats"][1]["efficiency"].get<double>(), 26000.0 / 23000);
 
   // An even count reports the lower middle run, a sum that was reached.
   stand_in even;
