@@ -58,7 +58,7 @@ std::string fastest_of(const Medians& m, const std::string& prefix, int n) {
 // that form is the fastest one that runs.
 std::string own_rival(const std::string& exact) {
   if (exact == "exact/portable") return "float/base";
-  if (exact == "exact/avx2") return "float/avx2";
+  if (exact.starts_with("exact/avx2")) return "float/avx2";
   return "";
 }
 

@@ -6,6 +6,7 @@
 
 namespace {
 
+template <Source s>
 struct Avx2 {
   using reg = __m256d;
   static constexpr int32_t lanes = 4;
@@ -13,11 +14,10 @@ struct Avx2 {
   // Four lines ahead paid about a tenth on the AVX2-only cores this form was
   // tuned on, and still pays on AVX-512 ones.
   static constexpr std::ptrdiff_t ahead = 64;
-  // Keeping the rows measured slower with GCC 12 (and faster with clang 14)
-  // on an AVX-512 core; the AVX2-only cores were tuned without it.
-  static constexpr bool sliding = false;
+  static constexpr Source source = s;
 
   static reg widen(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+  static reg load(const double* p) { return _mm256_loadu_pd(p); }
   static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
   static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
   static reg mul(reg a, reg b) { return _mm256_mul_pd(a, b); }
@@ -40,6 +40,17 @@ struct Avx2 {
 
 }  // namespace
 
+// On cores with AVX2 and no AVX-512 a widening runs at about one a cycle on
+// the pipes the additions use, and the direct form's 31 widenings a vector of
+// four points bound it there; the ring of widened sol rows leaves 15, each
+// sol value widened three times a sweep instead of nineteen.
 void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa) {
-  pipelined_sweeps<SimdRow<Avx2>>(g, nsweep, gosa);
+  pipelined_sweeps<SimdRow<Avx2<Source::widened>>>(g, nsweep, gosa);
+}
+
+// Every stencil value widened from sol: faster than the ring on AVX-512
+// cores, where this file's forms do not run unless asked for; kept so that
+// the two can be timed side by side on the cores they are for.
+void relax_sweeps_avx2_direct(Grid& g, int32_t nsweep, float& gosa) {
+  pipelined_sweeps<SimdRow<Avx2<Source::direct>>>(g, nsweep, gosa);
 }
