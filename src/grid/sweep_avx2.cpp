@@ -48,9 +48,9 @@ void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa) {
   pipelined_sweeps<SimdRow<Avx2<Source::widened>>>(g, nsweep, gosa);
 }
 
-// Every stencil value widened from sol: faster than the ring on AVX-512
-// cores, where this file's forms do not run unless asked for; kept so that
-// the two can be timed side by side on the cores they are for.
+// Every stencil value widened from sol, as before the ring: on an AVX-512
+// core it measured faster than the ring. Kept so that the two can be timed
+// side by side on the AVX2-only cores they are for.
 void relax_sweeps_avx2_direct(Grid& g, int32_t nsweep, float& gosa) {
   pipelined_sweeps<SimdRow<Avx2<Source::direct>>>(g, nsweep, gosa);
 }

@@ -237,9 +237,8 @@ struct SimdRow {
     const int32_t whole = n / V::lanes * V::lanes;
     // The twelve coefficient streams and sol are more than the hardware
     // prefetcher keeps ahead of: every sixteen points, one line of each
-    // coefficient plane, and of the sol row read first from farther away
-    // than the level-2 cache: the one this row's successor reads first, or
-    // with the ring, the one it widens.
+    // coefficient plane, and of the sol row the next row reads first (with
+    // the ring, the one the next row widens).
     const float* planes[] = {g.cfa[0], g.cfa[1], g.cfa[2], g.cfa[3], g.cfb[0], g.cfb[1],
                              g.cfb[2], g.cfc[0], g.cfc[1], g.cfc[2], g.rhs,    g.mask};
     const float* sol_ahead = g.sol + p + (widened ? 3 * sj + sk : 2 * sj + sk);
