@@ -40,17 +40,20 @@ struct Avx2 {
 
 }  // namespace
 
-// On cores with AVX2 and no AVX-512 a widening runs at about one a cycle on
-// the pipes the additions use, and the direct form's 31 widenings a vector of
-// four points bound it there; the ring of widened sol rows leaves 15, each
-// sol value widened three times a sweep instead of nineteen.
+// Every stencil value widened from sol: 31 widenings a vector of four
+// points. The default AVX2 form, as it measured faster than the ring on the
+// one core both were timed on (AVX-512, family 26).
 void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa) {
-  pipelined_sweeps<SimdRow<Avx2<Source::widened>>>(g, nsweep, gosa);
+  pipelined_sweeps<SimdRow<Avx2<Source::direct>>>(g, nsweep, gosa);
 }
 
-// Every stencil value widened from sol, as before the ring: on an AVX-512
-// core it measured faster than the ring. Kept so that the two can be timed
-// side by side on the AVX2-only cores they are for.
-void relax_sweeps_avx2_direct(Grid& g, int32_t nsweep, float& gosa) {
-  pipelined_sweeps<SimdRow<Avx2<Source::direct>>>(g, nsweep, gosa);
+// The stencil values read from a ring of sol rows widened once per plane
+// that reads them: 15 widenings a vector, each sol value widened three times
+// a sweep instead of nineteen. On cores with AVX2 and no AVX-512 a widening
+// runs at about one a cycle on the pipes the additions use, so there the
+// direct form's widenings may bound it; that is a model, not a measurement.
+// Kept so that the two can be timed side by side on such a core, and made
+// the default only if it comes out ahead there.
+void relax_sweeps_avx2_ring(Grid& g, int32_t nsweep, float& gosa) {
+  pipelined_sweeps<SimdRow<Avx2<Source::widened>>>(g, nsweep, gosa);
 }
