@@ -26,12 +26,18 @@ void relax_sweeps_float_base(Grid& g, int32_t nsweep, float& gosa);
 // can finish a sweep sooner than this chain of dependent operations.
 float sum_squares_chain(const double* q, int32_t rows, int32_t n);
 
-// Moves the cache lines a sweep moves, in the same order, as fast as whole
+// Move the cache lines a sweep moves, in the same order, as fast as whole
 // aligned lines move, with no arithmetic: the planes read, snew written, sol
-// refreshed a plane behind. Leaves garbage in snew and sol, boundary lines
+// refreshed a plane behind. Leave garbage in snew and sol, boundary lines
 // included. For a grid at a cache-line boundary (the benchmark's grids start
-// at a page).
-void move_sweep_bytes(Grid& g, int32_t nsweep);
+// at a page). Each moves a line with the registers of one instruction set
+// (AVX-512F: one, AVX2: two), to be called only where the processor has it;
+// the plain scalar loop with one 8-byte word of each line, with the same
+// software prefetch or none.
+void move_sweep_bytes_avx512(Grid& g, int32_t nsweep);
+void move_sweep_bytes_avx2(Grid& g, int32_t nsweep);
+void move_sweep_bytes_plain(Grid& g, int32_t nsweep);
+void move_sweep_bytes_plain_unfetched(Grid& g, int32_t nsweep);
 
 // The reference loops built for this machine's full instruction set.
 void relax_sweeps_ref_native(Grid& g, int32_t nsweep, float& gosa);

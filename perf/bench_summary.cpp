@@ -55,11 +55,18 @@ std::string fastest_of(const Medians& m, const std::string& prefix, int n) {
 }
 
 // The float build for the same processors as an exact form: its rival where
-// that form is the fastest one that runs.
+// that form is the fastest one that runs. Both AVX2 forms (exact/avx2 and
+// exact/avx2_ring) have float/avx2.
 std::string own_rival(const std::string& exact) {
   if (exact == "exact/portable") return "float/base";
-  if (exact == "exact/avx2") return "float/avx2";
+  if (exact.starts_with("exact/avx2")) return "float/avx2";
   return "";
+}
+
+// The form the program runs in place of an exact form kept beside it to be
+// timed against it, or "".
+std::string kept_against(const std::string& exact) {
+  return exact == "exact/avx2_ring" ? "exact/avx2" : "";
 }
 
 void print_medians(std::FILE* out, const Medians& m) {
@@ -94,6 +101,9 @@ void print_count(std::FILE* out, const Medians& m, int n) {
     const std::string rival = exact ? own_rival(key.first) : "";
     if (const Median* r = find(m, rival, n))
       std::fprintf(out, " %.2fx %s (own rival),", v.mflops / r->mflops, rival.c_str());
+    const std::string chosen = exact ? kept_against(key.first) : "";
+    if (const Median* c = find(m, chosen, n))
+      std::fprintf(out, " %.2fx %s (the default),", v.mflops / c->mflops, chosen.c_str());
     if (bytes) std::fprintf(out, " %.2f of bytes", v.mflops / bytes->mflops);
     if (n > 1 && v.fastest > 0.0)
       std::fprintf(out, "; slowest thread %.2f of the fastest", v.slowest / v.fastest);

@@ -156,22 +156,20 @@ void bm_chain(benchmark::State& state) {
   set_rate(state);
 }
 
-// The bytes probe in the shape of a sweep; its gosa is a value it wrote.
-void bytes_sweeps(Grid& g, int32_t nsweep, float& gosa) {
-  move_sweep_bytes(g, nsweep);
-  gosa = g.snew[at(2, 2, 2)];
-}
-
-#ifdef HAVE_FLOAT_AVX2
-// Whether this processor runs the AVX2 build of the float loops: the exact
-// AVX2 form's check (AVX2, FMA and the system's saving of their registers);
-// the processors that have those also have the rest of x86-64-v3.
-bool runs_float_avx2() {
+// Whether this processor runs the exact form of that name: its check of the
+// instructions and of the system's saving of their registers.
+bool runs(const char* form) {
   for (const SweepPath& p : sweep_paths())
-    if (std::strcmp(p.name, "avx2") == 0) return p.supported;
+    if (std::strcmp(p.name, form) == 0) return p.supported;
   return false;
 }
-#endif
+
+// A bytes probe in the shape of a sweep; its gosa is a value it wrote.
+template <void (*move)(Grid&, int32_t)>
+void bytes_sweeps(Grid& g, int32_t nsweep, float& gosa) {
+  move(g, nsweep);
+  gosa = g.snew[at(2, 2, 2)];
+}
 
 struct Form {
   std::string name;
@@ -184,10 +182,27 @@ std::vector<Form> threaded_forms() {
       {"float/256", relax_sweeps_float256},
       {"float/512", relax_sweeps_float512},
       {"float/base", relax_sweeps_float_base},
-      {"bytes", bytes_sweeps},
+      {"bytes/plain", bytes_sweeps<move_sweep_bytes_plain>},
+      {"bytes/plain_noprefetch", bytes_sweeps<move_sweep_bytes_plain_unfetched>},
   };
+  // The bound: the lines moved with the widest registers this processor
+  // runs. Where it has AVX-512, also with AVX2's, as on the processors
+  // without it.
+  sweep_fn bytes = bytes_sweeps<move_sweep_bytes_plain>;
+#ifdef HAVE_BYTES_X86
+  // The AVX2 check asks for FMA as well, which every processor with AVX2
+  // that runs this has.
+  if (runs("avx2")) bytes = bytes_sweeps<move_sweep_bytes_avx2>;
+  if (runs("avx512")) {
+    forms.push_back({"bytes/avx2", bytes});
+    bytes = bytes_sweeps<move_sweep_bytes_avx512>;
+  }
+#endif
+  forms.push_back({"bytes", bytes});
 #ifdef HAVE_FLOAT_AVX2
-  if (runs_float_avx2()) forms.push_back({"float/avx2", relax_sweeps_float_avx2});
+  // The processors that pass the exact AVX2 form's check have the rest of
+  // x86-64-v3 too.
+  if (runs("avx2")) forms.push_back({"float/avx2", relax_sweeps_float_avx2});
 #endif
   for (const SweepPath& p : sweep_paths())
     if (p.supported) forms.push_back({std::string("exact/") + p.name, p.fn});

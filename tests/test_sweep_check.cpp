@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -135,6 +136,17 @@ TEST(SweepCheck, TheBuiltInFormsPass) {
   written.clear();
   EXPECT_EQ(choose_path(sweep_paths(), keep), fastest);
   EXPECT_EQ(written, "");
+}
+
+// The direct AVX2 form stays the one chosen: the ring is listed before it.
+TEST(SweepCheck, TheDirectAvx2FormIsListedAfterTheRing) {
+  std::vector<std::string> names;
+  for (const SweepPath& p : sweep_paths()) names.emplace_back(p.name);
+  const auto ring = std::find(names.begin(), names.end(), "avx2_ring");
+  const auto direct = std::find(names.begin(), names.end(), "avx2");
+  if (direct == names.end()) GTEST_SKIP() << "no AVX2 forms in this build";
+  ASSERT_NE(ring, names.end());
+  EXPECT_LT(ring, direct);
 }
 
 }  // namespace

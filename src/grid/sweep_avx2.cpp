@@ -6,6 +6,7 @@
 
 namespace {
 
+template <Source s>
 struct Avx2 {
   using reg = __m256d;
   static constexpr int32_t lanes = 4;
@@ -13,11 +14,10 @@ struct Avx2 {
   // Four lines ahead paid about a tenth on the AVX2-only cores this form was
   // tuned on, and still pays on AVX-512 ones.
   static constexpr std::ptrdiff_t ahead = 64;
-  // Keeping the rows measured slower with GCC 12 (and faster with clang 14)
-  // on an AVX-512 core; the AVX2-only cores were tuned without it.
-  static constexpr bool sliding = false;
+  static constexpr Source source = s;
 
   static reg widen(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+  static reg load(const double* p) { return _mm256_loadu_pd(p); }
   static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
   static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
   static reg mul(reg a, reg b) { return _mm256_mul_pd(a, b); }
@@ -40,6 +40,20 @@ struct Avx2 {
 
 }  // namespace
 
+// Every stencil value widened from sol: 31 widenings a vector of four
+// points. The default AVX2 form, as it measured faster than the ring on the
+// one core both were timed on (AVX-512, family 26).
 void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa) {
-  pipelined_sweeps<SimdRow<Avx2>>(g, nsweep, gosa);
+  pipelined_sweeps<SimdRow<Avx2<Source::direct>>>(g, nsweep, gosa);
+}
+
+// The stencil values read from a ring of sol rows widened once per plane
+// that reads them: 15 widenings a vector, each sol value widened three times
+// a sweep instead of nineteen. On cores with AVX2 and no AVX-512 a widening
+// runs at about one a cycle on the pipes the additions use, so there the
+// direct form's widenings may bound it; that is a model, not a measurement.
+// Kept so that the two can be timed side by side on such a core, and made
+// the default only if it comes out ahead there.
+void relax_sweeps_avx2_ring(Grid& g, int32_t nsweep, float& gosa) {
+  pipelined_sweeps<SimdRow<Avx2<Source::widened>>>(g, nsweep, gosa);
 }

@@ -18,9 +18,10 @@ struct Avx512 {
   // Widening shares the add pipes and runs at little more than one per
   // cycle: shifting a kept vector by a lane, in place of a second and third
   // widening of the same values, measured about 4 % faster.
-  static constexpr bool sliding = true;
+  static constexpr Source source = Source::sliding;
 
   static reg widen(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+  static reg load(const double* p) { return _mm512_loadu_pd(p); }
   static reg add(reg a, reg b) { return _mm512_add_pd(a, b); }
   static reg sub(reg a, reg b) { return _mm512_sub_pd(a, b); }
   static reg mul(reg a, reg b) { return _mm512_mul_pd(a, b); }

@@ -19,5 +19,6 @@ struct SweepPath {
 std::span<const SweepPath> sweep_paths();
 
 void relax_sweeps_portable(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx2_ring(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx512(Grid& g, int32_t nsweep, float& gosa);

@@ -1,0 +1,84 @@
+// The bytes probe's forms move and fold the same lines: the registers of each
+// instruction set leave the bits of the others, and the plain loop, which
+// reads and writes one word of each line, the first word of every line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench_forms.hpp"
+#include "grid/sweep_paths.hpp"
+#include "grid_fixture.hpp"
+
+namespace {
+
+// The probe takes lines from the grid's own addresses: every grid of the
+// test starts on a line, as the benchmark's do.
+struct alignas(64) LineGrid {
+  Grid g;
+};
+
+bool runs(const char* form) {
+  for (const SweepPath& p : sweep_paths())
+    if (std::strcmp(p.name, form) == 0) return p.supported;
+  return false;
+}
+
+std::unique_ptr<LineGrid> copy_of(const LineGrid& from) {
+  auto g = std::make_unique<LineGrid>();
+  std::memcpy(g.get(), &from, sizeof from);
+  return g;
+}
+
+const unsigned char* bytes_of(const LineGrid& g) {
+  return reinterpret_cast<const unsigned char*>(&g.g);
+}
+
+// Lines whose first eight bytes differ, over the whole grid.
+std::size_t first_words_differing(const LineGrid& a, const LineGrid& b) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at + 8 <= sizeof(Grid); at += 64)
+    n += std::memcmp(bytes_of(a) + at, bytes_of(b) + at, 8) != 0;
+  return n;
+}
+
+TEST(BytesProbe, EveryFormMovesTheSameLines) {
+  auto start = std::make_unique<LineGrid>();
+  fill_random(start->g, 3);
+  start->g.imax = 128;
+  start->g.jmax = 64;
+  start->g.kmax = 64;
+  auto plain = copy_of(*start);
+  move_sweep_bytes_plain(plain->g, 2);
+  auto unfetched = copy_of(*start);
+  move_sweep_bytes_plain_unfetched(unfetched->g, 2);
+  EXPECT_EQ(std::memcmp(plain.get(), unfetched.get(), sizeof(Grid)), 0);
+  // Two sweeps wrote snew and copied it back into sol.
+  EXPECT_NE(std::memcmp(plain->g.snew, start->g.snew, sizeof start->g.snew), 0);
+  EXPECT_NE(std::memcmp(plain->g.sol, start->g.sol, sizeof start->g.sol), 0);
+
+  struct Form {
+    const char* needs;
+    void (*move)(Grid&, int32_t);
+  };
+  std::vector<std::unique_ptr<LineGrid>> moved;
+  for (const Form& f :
+       {Form{"avx2", move_sweep_bytes_avx2}, Form{"avx512", move_sweep_bytes_avx512}}) {
+    if (!runs(f.needs)) continue;
+    SCOPED_TRACE(f.needs);
+    auto g = copy_of(*start);
+    f.move(g->g, 2);
+    EXPECT_EQ(first_words_differing(*g, *plain), 0u);
+    // Beyond the first word the plain loop leaves the lines it wrote as they
+    // were; the registers fold and copy all of them.
+    EXPECT_NE(std::memcmp(g.get(), plain.get(), sizeof(Grid)), 0);
+    if (!moved.empty()) {
+      EXPECT_EQ(std::memcmp(g.get(), moved.front().get(), sizeof(Grid)), 0);
+    }
+    moved.push_back(std::move(g));
+  }
+  if (moved.empty()) GTEST_SKIP() << "the processor runs no register form of the probe";
+}
+
+}  // namespace
