@@ -55,7 +55,7 @@ std::vector<double> ticks(double top) {
   std::vector<double> out;
   for (int i = 0; i <= 12; ++i) {
     const double v = i * step;
-    if (!(v <= top * 1.0000001)) break;
+    if (!std::isfinite(v) || !(v <= top * 1.0000001)) break;
     out.push_back(v);
   }
   return out;
