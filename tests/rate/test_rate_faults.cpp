@@ -302,6 +302,7 @@ void check_collect(const collect_case& c) {
   SCOPED_TRACE(c.what);
   scratch s;
   const json node = rate_json(s);
+  fs::create_directories(fs::path(s.path(c.file)).parent_path());
   spill(s.path(c.file), c.bytes(node, real_report()));
   std::vector<std::string> args{"--collect", s.path(c.file)};
   if (c.svg) args.insert(args.end(), {"--svg", s.path("chart.svg")});
@@ -341,7 +342,16 @@ TEST(RateFaults, HostileCollectedFilesAreShownSafely) {
        "node.json", false, false, "evil\\x1b[2J\\x1b]0;owned\\x07\\nforged-node"},
       {"a host name of 440 characters",
        [](const json& n, const std::string&) { return with_host(n, std::string(440, 'h')); },
-       "node.json", false, false, std::string(440, 'h')},
+       "node.json", false, false, std::string(440, 'h') + "      1       1"},
+      {"a saved report at a path of about 460 characters",
+       [](const json&, const std::string& r) { return r; },
+       "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd"
+       "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd"
+       "dddddddddddddddddddddddddddddddddddddddd/"
+       "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"
+       "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"
+       "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee/report.txt",
+       false, false, "  ok\n"},
   };
   for (const collect_case& c : cases) check_collect(c);
 }
