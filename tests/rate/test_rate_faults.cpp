@@ -414,7 +414,8 @@ TEST(RateFaults, DISABLED_OutputsAreWrittenWholeOrTheFaultIsSaid) {
   scratch s;
   const std::string fifo = s.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string program = fake_program(s, "touch " + quoted(s.path("ran")));
+  const std::string program =
+      fake_program(s, "touch " + quoted(s.path("ran")) + "\n" + report_cat(s));
   const std::string old = s.path("old.json");
   const output_case cases[] = {
       {"one file for --json and --svg", "", words({"--json", s.path("r"), "--svg", s.path("r")}), 2,
@@ -445,7 +446,8 @@ TEST(RateFaults, DISABLED_OutputsAreWrittenWholeOrTheFaultIsSaid) {
             words({"--program", program, "--copies", "1", "--no-fill", "--cpus", first_cpu()}) +
             c.after,
         10);
-    ASSERT_TRUE(o.ended) << "still running after " << o.seconds << " s";
+    EXPECT_TRUE(o.ended) << "still running after " << o.seconds << " s";
+    if (!o.ended) continue;
     EXPECT_EQ(o.status, c.status) << o.out << o.err;
     EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
     EXPECT_EQ(fs::exists(s.path("ran")), c.runs);
