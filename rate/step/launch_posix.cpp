@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,15 +56,73 @@ void say(const char* text) {
   [[maybe_unused]] const ssize_t n = ::write(2, text, std::strlen(text));
 }
 
-// The interrupted step did not end in time: every copy's group is ended and
-// this process ends as the interrupt asked. The copies themselves would end
-// with it anyway (PR_SET_PDEATHSIG), what they started would not.
+// The children of this process that are not copies, found with system
+// calls alone (a signal handler may make no other): /proc's entries read
+// raw, each one's parent taken from its stat line. Each found is killed
+// (its group too when it leads one) and reaped. What they started in turn
+// becomes a child of this process, the subreaper, as they end: found by the
+// next round.
+void end_left_behind_from_handler(pid_t self) {
+  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char entries[4096];
+  for (long n; (n = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+    for (long at = 0; at < n;) {
+      struct raw_entry {
+        unsigned long long ino;
+        long long off;
+        unsigned short len;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* e = reinterpret_cast<const raw_entry*>(entries + at);
+      at += e->len;
+      pid_t pid = 0;
+      const char* c = e->name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != 0 || pid <= 0) continue;
+      char path[32] = "/proc/";
+      std::size_t k = 6;
+      for (const char* d = e->name; *d && k < 24; ++d) path[k++] = *d;
+      for (const char* d = "/stat"; *d; ++d) path[k++] = *d;
+      path[k] = 0;
+      const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char stat[512];
+      const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+      ::close(fd);
+      if (got <= 0) continue;
+      // "pid (name) state ppid": after the last parenthesis.
+      ssize_t paren = got - 1;
+      while (paren > 0 && stat[paren] != ')') --paren;
+      ssize_t i = paren + 4;  // ") S " then the parent
+      pid_t parent = 0;
+      for (; i < got && stat[i] >= '0' && stat[i] <= '9'; ++i)
+        parent = parent * 10 + (stat[i] - '0');
+      if (parent != self) continue;
+      if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  ::close(dir);
+}
+
+// The interrupted step did not end in time: every copy's group is ended,
+// then what the copies left behind, and this process ends as the interrupt
+// asked.
 void on_late_interrupt(int) {
   for (int i = 0; i < pid_slots; ++i)
     if (const pid_t pid = copy_pids[i]; pid > 0) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
     }
+  // Once a copy is reaped, what it started has become a child of this
+  // process.
+  for (int i = 0; i < pid_slots; ++i)
+    if (const pid_t pid = copy_pids[i]; pid > 0) ::waitpid(pid, nullptr, 0);
+  const pid_t self = ::getpid();
+  for (int round = 0; round < 4; ++round) end_left_behind_from_handler(self);
   const int signo = first_interrupt;
   char digits[] = {char('0' + signo / 10 % 10), char('0' + signo % 10), ')', '\n', 0};
   say("relaxbench-rate: interrupted (signal ");
@@ -295,6 +354,9 @@ bool try_reap(int id, copy_state& s) {
   }
   s.reaped = true;
   s.reaped_at = os_now();
+  // Its number is free for the system to give again: no longer one to end.
+  if (s.slot >= 0) copy_pids[s.slot] = 0;
+  s.slot = -1;
   copy_event e;
   e.kind = copy_event::ended;
   e.copy = id;

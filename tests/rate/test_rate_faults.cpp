@@ -24,6 +24,7 @@
 #include "checks/reference.hpp"
 #include "checks/report_reader.hpp"
 #include "scratch_dir.hpp"
+#include "step/launch.hpp"
 
 extern char** environ;
 
@@ -239,6 +240,49 @@ TEST(RateFaults, EveryStepEndsAndEverySignalEndsIt) {
     while (!gone(p) && clock_type::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(gone(p)) << "process " << p << " left behind";
+    if (!gone(p)) ::kill(p, SIGKILL);
+  }
+}
+
+// The platform's own bound: a step that takes no notice of an interrupt
+// (here a loop that waits for events without end) is ended with its copies
+// and what they started, 128 + the signal, a line on standard error.
+TEST(RateFaults, AStuckStepIsEndedByItsInterrupt) {
+  scratch s;
+  const std::string left = s.path("left");
+  const std::string program =
+      fake_program(s, "setsid sleep 25 & echo $! >" + quoted(left) + "\necho $$ >" +
+                          quoted(s.path("copy")) + "\nexec sleep 30");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(s.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    os_install_interrupt_handling();
+    std::string error;
+    const int copy = os_start_copy(program, usable_cpus().at(0), error);
+    if (copy < 0 || !os_release_copy(copy).empty()) _exit(3);
+    while (!fs::exists(s.path("copy")) || !fs::exists(left)) os_wait_event(0.01);
+    ::kill(::getpid(), SIGTERM);
+    for (;;) os_wait_event(1);
+  }
+  ASSERT_GT(pid, 0);
+  const auto t0 = clock_type::now();
+  int st = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid, &st, WNOHANG)) == 0 &&
+         clock_type::now() - t0 < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (got != pid) ::kill(pid, SIGKILL), ::waitpid(pid, &st, 0);
+  ASSERT_EQ(got, pid) << "the interrupt did not end it";
+  EXPECT_LT(clock_type::now() - t0, std::chrono::seconds(5));
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+  EXPECT_EQ(slurp(s.path("err")), "relaxbench-rate: interrupted (signal 15)\n");
+  for (const pid_t p : {pid_in(s.path("copy")), pid_in(left)}) {
+    const auto until = clock_type::now() + std::chrono::seconds(3);
+    while (!gone(p) && clock_type::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gone(p)) << "process " << p << " outlived the run";
     if (!gone(p)) ::kill(p, SIGKILL);
   }
 }
