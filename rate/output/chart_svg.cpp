@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -36,13 +37,35 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// A tick step of 1, 2 or 5 times a power of ten giving at most about 6 ticks.
+// A tick step of 1, 2 or 5 times a power of ten giving at most about 6 ticks;
+// top itself where no such step can be had (a power of ten out of range at
+// either end), so that an axis always has a step above 0 and few ticks.
 double tick_step(double top) {
   const double raw = top / 6;
   const double p = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0})
-    if (m * p >= raw) return m * p;
-  return 10 * p;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (const double step = m * p; step >= raw && std::isfinite(step) && step > 0) return step;
+  return top;
+}
+
+// The ticks of an axis from 0 to top: counted, not summed, so that no input
+// can make the loop long.
+std::vector<double> ticks(double top) {
+  const double step = tick_step(top);
+  std::vector<double> out;
+  for (int i = 0; i <= 12; ++i) {
+    const double v = i * step;
+    if (!std::isfinite(v) || !(v <= top * 1.0000001)) break;
+    out.push_back(v);
+  }
+  return out;
+}
+
+// An axis' top: a little above the highest figure, 1 when there is none,
+// and always finite.
+double axis_top(double highest) {
+  if (!(highest > 0) || !std::isfinite(highest)) return 1;
+  return std::min(highest * 1.08, std::numeric_limits<double>::max());
 }
 
 std::string tick_label(double v) {
@@ -67,7 +90,13 @@ struct panel {
   double max_copies;
   double max_y;
   double x(double copies) const { return left + copies / max_copies * (width - left - right); }
-  double y(double v) const { return top + plot_height - v / max_y * plot_height; }
+  // Inside the plot area whatever v is: a figure beyond the axis' range (an
+  // ideal line of huge copies times a huge median) stays drawable.
+  double y(double v) const {
+    const double share = v / max_y;
+    return top + plot_height -
+           (std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 1.0) * plot_height;
+  }
 };
 
 std::string axes(const panel& p, const std::string& title, const std::string& y_label) {
@@ -75,15 +104,15 @@ std::string axes(const panel& p, const std::string& title, const std::string& y_
   const double bottom = p.top + plot_height;
   out += "<text x=\"" + num(left) + "\" y=\"" + num(p.top - 12) +
          "\" font-size=\"15\" font-weight=\"bold\">" + escaped(title) + "</text>\n";
-  const double ystep = tick_step(p.max_y);
-  for (double v = 0; v <= p.max_y * 1.0000001; v += ystep) {
+  for (const double v : ticks(p.max_y)) {
     out += "<line x1=\"" + num(left) + "\" x2=\"" + num(width - right) + "\" y1=\"" + num(p.y(v)) +
            "\" y2=\"" + num(p.y(v)) + "\" stroke=\"#ddd\"/>\n";
     out += "<text x=\"" + num(left - 6) + "\" y=\"" + num(p.y(v) + 4) +
            "\" text-anchor=\"end\" font-size=\"11\">" + tick_label(v) + "</text>\n";
   }
   const double xstep = std::max(1.0, tick_step(p.max_copies));
-  for (double c = 0; c <= p.max_copies; c += xstep) {
+  for (int i = 0; i * xstep <= p.max_copies; ++i) {
+    const double c = i * xstep;
     out += "<line x1=\"" + num(p.x(c)) + "\" x2=\"" + num(p.x(c)) + "\" y1=\"" + num(bottom) +
            "\" y2=\"" + num(bottom + 5) + "\" stroke=\"black\"/>\n";
     out += "<text x=\"" + num(p.x(c)) + "\" y=\"" + num(bottom + 18) +
@@ -131,8 +160,8 @@ std::string chart_svg(const rate_results& results) {
   // Margins to the right of the last step and above the highest point; an
   // empty chart still gets a scale.
   const double span = max_copies * 1.05 + 0.5;
-  const panel total{60, span, max_aggregate > 0 ? max_aggregate * 1.08 : 1};
-  const panel each{total.top + plot_height + 90, span, max_copy > 0 ? max_copy * 1.08 : 1};
+  const panel total{60, span, axis_top(max_aggregate)};
+  const panel each{total.top + plot_height + 90, span, axis_top(max_copy)};
   const double height = each.top + plot_height + 50;
 
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -7,19 +7,29 @@
 #include <vector>
 
 #include "command_line/lists.hpp"
+#include "output/names.hpp"
 #include "results/summary.hpp"
 
 namespace {
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
+// As long as the text is: a row holds names of any length.
 std::string format(const char* pattern, ...) {
-  char buffer[512];
   va_list args;
   va_start(args, pattern);
-  std::vsnprintf(buffer, sizeof buffer, pattern, args);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, pattern, args);
   va_end(args);
-  return buffer;
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), pattern, again);
+    out.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return out;
 }
 
 // A figure in its column, or "-" when there is none.
@@ -34,7 +44,7 @@ std::string percent(std::optional<double> v, int width) {
 }
 
 std::string who(const copy_result& r) {
-  if (r.file) return *r.file;
+  if (r.file) return shown_name(*r.file);
   return r.cpu ? "cpu " + std::to_string(*r.cpu) : "?";
 }
 
@@ -110,11 +120,11 @@ std::string rate_row(const step_result& step) {
 std::string collect_table(const step_result& step) {
   int width = 4;
   for (const copy_result& r : step.copies)
-    width = std::max(width, static_cast<int>(r.file.value_or("").size()));
+    width = std::max(width, static_cast<int>(shown_name(r.file.value_or("")).size()));
   std::string out = format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, "file", "MFLOPS", "time(s)",
                            "sweeps", "gosa", "checks");
   for (const copy_result& r : step.copies) {
-    const std::string name = r.file.value_or("");
+    const std::string name = shown_name(r.file.value_or(""));
     const char* file = name.c_str();
     if (r.read)
       out += format("%-*s  %12.2f  %10.3f  %10d  %15.7E  %s\n", width, file, r.values.mflops,
@@ -135,7 +145,13 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     return a->result.summary.sum < b->result.summary.sum;
   });
   int width = 5;
-  for (const node_result& n : nodes) width = std::max(width, static_cast<int>(n.host.size()));
+  // Host names as read from the nodes' files, shown safely.
+  std::vector<std::string> hosts;
+  for (const node_result& n : nodes) hosts.push_back(shown_name(n.host));
+  const auto host = [&](const node_result* n) {
+    return hosts[static_cast<std::size_t>(n - nodes.data())].c_str();
+  };
+  for (const std::string& h : hosts) width = std::max(width, static_cast<int>(h.size()));
 
   auto cpu_of = [](const copy_result& r) {
     return r.cpu ? "cpu " + std::to_string(*r.cpu) : std::string("cpu ?");
@@ -146,7 +162,7 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     const step_summary& s = n->result.summary;
     const std::string cpus = n->cpus ? std::to_string(n->cpus->size()) : "-";
     const std::string slow = s.slowest ? cpu_of(n->result.copies[*s.slowest]) : "-";
-    out += format("%-*s  %5s  %6d", width, n->host.c_str(), cpus.c_str(), s.copies) + figures(s) +
+    out += format("%-*s  %5s  %6d", width, host(n), cpus.c_str(), s.copies) + figures(s) +
            percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
   }
   // Which node each of the totals' copies is of, in order.
@@ -155,7 +171,7 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     for (std::size_t i = 0; i < n.result.copies.size(); ++i) owner.push_back(&n);
   const step_summary& t = all.summary;
   const std::string slow =
-      t.slowest ? owner[*t.slowest]->host + " " + cpu_of(all.copies[*t.slowest]) : "-";
+      t.slowest ? std::string(host(owner[*t.slowest])) + " " + cpu_of(all.copies[*t.slowest]) : "-";
   out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
          percent(std::nullopt, 9) + "  " + slow + (t.ok ? "" : "  FAILED") + "\n";
 
@@ -166,8 +182,8 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
   for (const node_result* n : order) {
     const double v = n->result.summary.sum;
     if (v < 0.9 * median)
-      slow_nodes += format("    %s: %.1f MFLOPS, %.1f %% below\n", n->host.c_str(), v,
-                           (1 - v / median) * 100);
+      slow_nodes +=
+          format("    %s: %.1f MFLOPS, %.1f %% below\n", host(n), v, (1 - v / median) * 100);
   }
   if (!slow_nodes.empty())
     out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", median) +
@@ -177,7 +193,7 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     out += format("  copies more than 10 %% below the median copy of %.1f MFLOPS:\n", t.median);
     for (std::size_t i : slow_list) {
       const double v = all.copies[i].values.mflops;
-      out += format("    %s %s: %.1f MFLOPS, %.1f %% below\n", owner[i]->host.c_str(),
+      out += format("    %s %s: %.1f MFLOPS, %.1f %% below\n", host(owner[i]),
                     cpu_of(all.copies[i]).c_str(), v, (1 - v / t.median) * 100);
     }
   }
@@ -185,11 +201,11 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     if (n->cpus && !n->all_cpus)
       out += format(
           "  %s: no step of one copy per CPU of its %d; its last step, of %d copies, is shown\n",
-          n->host.c_str(), static_cast<int>(n->cpus->size()), n->result.summary.copies);
+          host(n), static_cast<int>(n->cpus->size()), n->result.summary.copies);
     if (n->result.summary.overlap && *n->result.summary.overlap < overlap_warning)
       out +=
           format("  %s: overlap below %.0f %%, so its sum overstates its copies' rate together\n",
-                 n->host.c_str(), overlap_warning * 100);
+                 host(n), overlap_warning * 100);
   }
   return out;
 }

@@ -46,12 +46,16 @@ std::string os_release_copy(int copy);
 
 // Ends the copy and whatever it started, if it has not ended yet, and stops
 // listening to its streams: no output or closed event comes for it after
-// this call, but its ended event does.
+// this call, but its ended event does, once more if it came before (a copy
+// that had exited with a stream still open), so that a caller waiting for
+// its end always hears of it.
 void os_end_copy(int copy);
 
 // The next event of any copy, or none after at most seconds. A copy is
 // forgotten once its end and both its streams' ends (or os_end_copy) are
-// reported.
+// reported. What a copy started is ended with it, wherever it went (POSIX:
+// its group, and what it left behind in sessions of their own); a stream
+// still held open a few seconds after its copy ended is reported closed.
 copy_event os_wait_event(double seconds);
 
 // From now on an interrupt (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -5,10 +6,13 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -28,11 +32,110 @@ int wake_write = -1;
 // Set while copies may exist: an interrupt is then left to the caller of
 // os_wait_event, which ends them before the process ends.
 volatile sig_atomic_t in_step = 0;
+// A child's end was signalled: perhaps one a copy left behind, to be reaped.
+bool child_signalled = false;
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// How long an interrupted step may take to end its copies before this
+// process ends them itself: an interrupt ends the run whatever the step is
+// waiting for.
+constexpr unsigned interrupt_grace_seconds = 2;
+
+// How long a copy's streams may stay open after it has ended: whatever still
+// holds them is not the copy, and must not hold the step.
+constexpr double stream_grace = 2.0;
+
+// The copies' process ids, for the handler of a late interrupt: it cannot
+// look at the copies' table. A slot is 0 when free.
+constexpr int pid_slots = 4096;
+volatile sig_atomic_t copy_pids[pid_slots];
+volatile sig_atomic_t first_interrupt = 0;
+
+void say(const char* text) {
+  [[maybe_unused]] const ssize_t n = ::write(2, text, std::strlen(text));
+}
+
+// The children of this process that are not copies, found with system
+// calls alone (a signal handler may make no other): /proc's entries read
+// raw, each one's parent taken from its stat line. Each found is killed
+// (its group too when it leads one) and reaped. What they started in turn
+// becomes a child of this process, the subreaper, as they end: found by the
+// next round.
+void end_left_behind_from_handler(pid_t self) {
+  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char entries[4096];
+  for (long n; (n = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+    for (long at = 0; at < n;) {
+      struct raw_entry {
+        unsigned long long ino;
+        long long off;
+        unsigned short len;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* e = reinterpret_cast<const raw_entry*>(entries + at);
+      at += e->len;
+      pid_t pid = 0;
+      const char* c = e->name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != 0 || pid <= 0) continue;
+      char path[32] = "/proc/";
+      std::size_t k = 6;
+      for (const char* d = e->name; *d && k < 24; ++d) path[k++] = *d;
+      for (const char* d = "/stat"; *d; ++d) path[k++] = *d;
+      path[k] = 0;
+      const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char stat[512];
+      const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+      ::close(fd);
+      if (got <= 0) continue;
+      // "pid (name) state ppid": after the last parenthesis.
+      ssize_t paren = got - 1;
+      while (paren > 0 && stat[paren] != ')') --paren;
+      ssize_t i = paren + 4;  // ") S " then the parent
+      pid_t parent = 0;
+      for (; i < got && stat[i] >= '0' && stat[i] <= '9'; ++i)
+        parent = parent * 10 + (stat[i] - '0');
+      if (parent != self) continue;
+      if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  ::close(dir);
+}
+
+// The interrupted step did not end in time: every copy's group is ended,
+// then what the copies left behind, and this process ends as the interrupt
+// asked.
+void on_late_interrupt(int) {
+  for (int i = 0; i < pid_slots; ++i)
+    if (const pid_t pid = copy_pids[i]; pid > 0) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    }
+  // Once a copy is reaped, what it started has become a child of this
+  // process.
+  for (int i = 0; i < pid_slots; ++i)
+    if (const pid_t pid = copy_pids[i]; pid > 0) ::waitpid(pid, nullptr, 0);
+  const pid_t self = ::getpid();
+  for (int round = 0; round < 4; ++round) end_left_behind_from_handler(self);
+  const int signo = first_interrupt;
+  char digits[] = {char('0' + signo / 10 % 10), char('0' + signo % 10), ')', '\n', 0};
+  say("relaxbench-rate: interrupted (signal ");
+  say(signo >= 10 ? digits : digits + 1);
+  _exit(128 + signo);
+}
+
 void on_signal(int signo) {
   if (signo != SIGCHLD && !in_step) _exit(128 + signo);
+  if (signo != SIGCHLD && first_interrupt == 0) {
+    first_interrupt = signo;
+    ::alarm(interrupt_grace_seconds);
+  }
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(signo);
   [[maybe_unused]] const ssize_t n = ::write(wake_write, &byte, 1);
@@ -70,7 +173,10 @@ int drain_wake_pipe() {
   unsigned char buf[64];
   for (ssize_t n; (n = ::read(wake_read, buf, sizeof buf)) > 0;)
     for (ssize_t k = 0; k < n; ++k)
-      if (buf[k] != SIGCHLD && interrupt == 0) interrupt = buf[k];
+      if (buf[k] == SIGCHLD)
+        child_signalled = true;
+      else if (interrupt == 0)
+        interrupt = buf[k];
   return interrupt;
 }
 
@@ -91,6 +197,10 @@ struct copy_state {
   int failure = -1;  // error pipe's read end, until exec or failure is known
   int release = -1;  // the release pipe's write end, until released
   bool reaped = false;
+  double reaped_at = 0;
+  bool end_handed_out = false;  // its ended event has left os_wait_event
+  copy_exit exit;
+  int slot = -1;  // in copy_pids
 };
 
 std::map<int, copy_state> copies;
@@ -103,6 +213,65 @@ std::deque<copy_event> pending;
 void kill_copy(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
+}
+
+int take_pid_slot(pid_t pid) {
+  for (int i = 0; i < pid_slots; ++i)
+    if (copy_pids[i] == 0) {
+      copy_pids[i] = pid;
+      return i;
+    }
+  return -1;
+}
+
+bool is_copy(pid_t pid) {
+  for (const auto& [id, s] : copies)
+    if (s.pid == pid) return true;
+  return false;
+}
+
+// The parent of process pid as /proc tells it, or -1.
+pid_t parent_of(const char* pid) {
+  const std::string path = std::string("/proc/") + pid + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  buf[n] = 0;
+  // "pid (name) state ppid ...": the name may hold anything but ends at the
+  // last parenthesis.
+  const char* close = std::strrchr(buf, ')');
+  if (close == nullptr) return -1;
+  char state = 0;
+  int ppid = -1;
+  if (std::sscanf(close + 1, " %c %d", &state, &ppid) != 2) return -1;
+  return ppid;
+}
+
+// This process is the subreaper of the copies' descendants: whatever a copy
+// started and left behind, in a session of its own or not, becomes a child
+// of this process when the copy ends. Those are ended and reaped here, so
+// that nothing a copy started outlives its step or holds its streams.
+void end_left_behind() {
+  DIR* d = ::opendir("/proc");
+  if (d == nullptr) return;
+  const pid_t self = ::getpid();
+  std::vector<pid_t> found;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    if (parent_of(e->d_name) != self) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    if (!is_copy(pid)) found.push_back(pid);
+  }
+  ::closedir(d);
+  for (const pid_t pid : found) {
+    if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    // Reaped now if it has ended; its end's signal brings this back if not.
+    ::waitpid(pid, nullptr, WNOHANG);
+  }
 }
 
 void close_fd(int& fd) {
@@ -184,6 +353,10 @@ bool try_reap(int id, copy_state& s) {
   while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
   }
   s.reaped = true;
+  s.reaped_at = os_now();
+  // Its number is free for the system to give again: no longer one to end.
+  if (s.slot >= 0) copy_pids[s.slot] = 0;
+  s.slot = -1;
   copy_event e;
   e.kind = copy_event::ended;
   e.copy = id;
@@ -194,8 +367,34 @@ bool try_reap(int id, copy_state& s) {
   } else if (WIFSIGNALED(status)) {
     e.exit.signal = WTERMSIG(status);
   }
+  s.exit = e.exit;
   pending.push_back(e);
   return true;
+}
+
+// Ends the streams of a copy that ended stream_grace ago: what holds them
+// open was started by the copy, and has been ended already if it could be.
+void close_held_streams(int id, copy_state& s) {
+  if (!s.reaped || os_now() - s.reaped_at < stream_grace) return;
+  for (const bool is_err : {false, true}) {
+    int& fd = is_err ? s.err : s.out;
+    if (fd < 0) continue;
+    close_fd(fd);
+    copy_event e;
+    e.kind = copy_event::closed;
+    e.copy = id;
+    e.is_err = is_err;
+    e.at = os_now();
+    pending.push_back(e);
+  }
+}
+
+// When the soonest held streams are to be closed, or a day from now.
+double next_stream_deadline() {
+  double t = os_now() + 86400;
+  for (const auto& [id, s] : copies)
+    if (s.reaped && (s.out >= 0 || s.err >= 0)) t = std::min(t, s.reaped_at + stream_grace);
+  return t;
 }
 
 // Forgets copies whose end and streams' ends are all reported; with none
@@ -203,13 +402,16 @@ bool try_reap(int id, copy_state& s) {
 void forget_finished() {
   for (auto it = copies.begin(); it != copies.end();) {
     const copy_state& s = it->second;
-    if (s.reaped && s.out < 0 && s.err < 0)
+    if (s.reaped && s.out < 0 && s.err < 0) {
+      if (s.slot >= 0) copy_pids[s.slot] = 0;
       it = copies.erase(it);
-    else
+    } else
       ++it;
   }
   if (copies.empty() && in_step) {
     in_step = 0;
+    // An interrupt that came during the step is handled by now.
+    ::alarm(0);
     // An interrupt that came as the last copy ended still ends the process.
     if (const int signo = drain_wake_pipe(); signo != 0) _exit(128 + signo);
   }
@@ -255,6 +457,11 @@ int os_start_copy(const std::string& program, int cpu, std::string& error) {
   static bool catching_children = false;
   if (!catching_children) {
     catch_signal(SIGCHLD);
+    struct sigaction sa {};
+    sa.sa_handler = on_late_interrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGALRM, &sa, nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     catching_children = true;
   }
   program_of_step = program;
@@ -298,6 +505,7 @@ int os_start_copy(const std::string& program, int cpu, std::string& error) {
     s.err = err[0];
     s.failure = failure[0];
     s.release = release[1];
+    s.slot = take_pid_slot(pid);
     out[0] = err[0] = failure[0] = release[1] = -1;
     copies[next_copy] = s;
   } else if (copies.empty()) {
@@ -348,6 +556,18 @@ void os_end_copy(int copy) {
       e = pending.erase(e);
     else
       ++e;
+  // Its ended event comes after this call even when the copy had ended
+  // before: a caller ending a copy that has exited but whose streams were
+  // still open hears of it once more, and is not left waiting for events
+  // that no longer come.
+  if (s.end_handed_out) {
+    copy_event e;
+    e.kind = copy_event::ended;
+    e.copy = copy;
+    e.exit = s.exit;
+    e.at = os_now();
+    pending.push_back(e);
+  }
   forget_finished();
 }
 
@@ -357,8 +577,14 @@ copy_event os_wait_event(double seconds) {
   // Which copy and stream each polled descriptor belongs to.
   std::vector<std::pair<int, bool>> owner;
   while (pending.empty()) {
+    bool any_ended = false;
     for (auto& [id, s] : copies)
-      if (!s.reaped) try_reap(id, s);
+      if (!s.reaped && try_reap(id, s)) any_ended = true;
+    if (any_ended || child_signalled) {
+      child_signalled = false;
+      end_left_behind();
+    }
+    for (auto& [id, s] : copies) close_held_streams(id, s);
     if (!pending.empty()) break;
     fds.clear();
     owner.clear();
@@ -368,7 +594,7 @@ copy_event os_wait_event(double seconds) {
       if (s.out >= 0) fds.push_back({s.out, POLLIN, 0}), owner.emplace_back(id, false);
       if (s.err >= 0) fds.push_back({s.err, POLLIN, 0}), owner.emplace_back(id, true);
     }
-    const double left = until - os_now();
+    const double left = std::min(until, next_stream_deadline()) - os_now();
     const int wait_ms = left <= 0.0 ? 0 : static_cast<int>(left * 1000.0) + 1;
     const int ready = ::poll(fds.data(), fds.size(), wait_ms);
     const bool broken = ready < 0 && errno != EINTR;
@@ -387,6 +613,8 @@ copy_event os_wait_event(double seconds) {
   }
   copy_event e = std::move(pending.front());
   pending.pop_front();
+  if (e.kind == copy_event::ended)
+    if (const auto it = copies.find(e.copy); it != copies.end()) it->second.end_handed_out = true;
   forget_finished();
   return e;
 }

@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// A host or file name as it may be printed on a terminal: control characters
+// (C0, DEL, C1), the marks that reorder text on screen (bidirectional
+// overrides and isolates) and bytes that are not UTF-8 are written as \n,
+// \r, \t or \xHH per byte, so that a name read from a file can neither move
+// the cursor, nor start an escape sequence, nor forge a row.
+std::string shown_name(std::string_view name);

@@ -1,0 +1,52 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "run/output_os.hpp"
+
+std::optional<std::string> os_write_new_file(const std::string& path, const std::string& bytes) {
+  // Not following a link planted at the name, not blocking on anything.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::strerror(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int why = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      return std::strerror(why);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // On disk before it replaces the old file: a crash then leaves either.
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    const int why = errno;
+    ::close(fd);
+    return std::strerror(why);
+  }
+  if (::close(fd) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> os_replace_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
+void os_prepare_outputs() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      // Read-only: a write to it fails with EBADF, as it would have.
+      const int held = ::open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) {
+        ::dup2(held, fd);
+        ::close(held);
+      }
+    }
+  ::signal(SIGXFSZ, SIG_IGN);
+}

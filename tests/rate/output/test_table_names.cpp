@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/names.hpp"
+#include "output/table.hpp"
+#include "results/summary.hpp"
+
+namespace {
+
+TEST(ShownNames, ControlsAndReorderingMarksAreEscaped) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"node-7.example.org", "node-7.example.org"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 stays as it is
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 \\xc2\\x9b31m"},                                         // CSI as one C1 character
+      {"evil\xe2\x80\xaegpj.json", "evil\\xe2\\x80\\xaegpj.json"},  // right-to-left override
+      {"cut \xc3", "cut \\xc3"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.shown;
+}
+
+// A node of one copy at rate on CPU 0.
+node_result node(const std::string& host, double rate) {
+  copy_result r;
+  r.cpu = 0;
+  r.read = true;
+  r.ok = true;
+  r.values.mflops = rate;
+  node_result n;
+  n.host = host;
+  n.file = host + ".json";
+  n.result.copies = {r};
+  n.result.summary = summarize(n.result.copies, std::nullopt, overlaps::unmeasured);
+  return n;
+}
+
+step_result all_of(const std::vector<node_result>& nodes) {
+  step_result all;
+  for (const node_result& n : nodes)
+    all.copies.insert(all.copies.end(), n.result.copies.begin(), n.result.copies.end());
+  all.summary = summarize(all.copies, std::nullopt, overlaps::unmeasured);
+  return all;
+}
+
+TEST(TableNames, RowsHoldNamesOfAnyLength) {
+  // 440 characters, as a file or host name can be: the row keeps its figures.
+  const std::string host(440, 'h');
+  const std::vector<node_result> nodes{node(host, 1234.5), node("short", 2000.25)};
+  const std::string table = nodes_table(nodes, all_of(nodes));
+  const std::size_t row = table.find(host + "  ");
+  ASSERT_NE(row, std::string::npos) << table;
+  const std::string line = table.substr(row, table.find('\n', row) - row);
+  EXPECT_NE(line.find("1234.5"), std::string::npos) << line;
+  EXPECT_NE(line.find("  cpu 0"), std::string::npos) << line;
+
+  step_result step;
+  copy_result r;
+  r.file = std::string(600, 'f') + ".txt";
+  r.read = true;
+  r.ok = true;
+  r.values.mflops = 27149.12;
+  r.values.sweeps = 2712;
+  step.copies = {r};
+  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
+  const std::string files = collect_table(step);
+  EXPECT_NE(files.find(*r.file + "      27149.12"), std::string::npos) << files;
+}
+
+TEST(TableNames, NamesReadFromFilesCannotReachTheTerminal) {
+  // A host name that would clear the screen and forge a row of its own.
+  const std::string forged = "x\x1b[2J\nfast-node      1  999999.0";
+  const std::vector<node_result> nodes{node(forged, 1000), node("b", 1000.5)};
+  const std::string table = nodes_table(nodes, all_of(nodes));
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_NE(table.find("x\\x1b[2J\\nfast-node"), std::string::npos) << table;
+  // One line per node, the header and the total: the forged row is not one.
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;
+
+  step_result step;
+  copy_result r;
+  r.file = "report\r\x1b[1A.txt";
+  step.copies = {r};
+  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
+  const std::string files = collect_table(step);
+  EXPECT_EQ(files.find_first_of("\r\x1b"), std::string::npos) << files;
+  EXPECT_NE(files.find("report\\r\\x1b[1A.txt"), std::string::npos) << files;
+}
+
+}  // namespace
