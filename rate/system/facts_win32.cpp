@@ -80,9 +80,12 @@ std::vector<char> processor_relations(LOGICAL_PROCESSOR_RELATIONSHIP relation) {
 
 template <typename each>
 void for_each_relation(const std::vector<char>& buffer, each&& f) {
-  for (std::size_t at = 0; at + sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX) <= buffer.size();) {
+  // Records are as long as their Size says, often shorter than the struct
+  // (whose union is as long as its longest member): only the head is fixed.
+  constexpr std::size_t head = sizeof(LOGICAL_PROCESSOR_RELATIONSHIP) + sizeof(DWORD);
+  for (std::size_t at = 0; at + head <= buffer.size();) {
     const auto* r = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(&buffer[at]);
-    if (r->Size == 0) break;
+    if (r->Size < head || at + r->Size > buffer.size()) break;
     f(*r);
     at += r->Size;
   }
