@@ -43,5 +43,6 @@ std::string comparison_json(const comparison& c) {
                            {"cand", d.cand}});
   }
   const json all = {{"alpha", c.alpha}, {"comparisons", rows}, {"differences", differences}};
-  return all.dump(2) + "\n";
+  // A file name need not be UTF-8; JSON text must be.
+  return all.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

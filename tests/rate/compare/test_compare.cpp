@@ -134,6 +134,11 @@ TEST(Compare, JsonHoldsEveryRowAndNullWhereNoNumberIs) {
   EXPECT_DOUBLE_EQ(unknown_fill.at("ratio").get<double>(), 1.1);
   EXPECT_EQ(unknown_fill.at("candidate"), "cand.json");
   EXPECT_TRUE(j.at("differences").empty());  // both fill "off, unknown"
+
+  // A file name that is not UTF-8 still makes JSON text.
+  const comparable_run latin1 = run_of("caf\xe9.json", {step(3, {}, around(300))});
+  const auto named = nlohmann::json::parse(comparison_json(compare_runs(base, {latin1}, 0.05)));
+  EXPECT_EQ(named.at("comparisons").at(0).at("candidate"), "caf\xef\xbf\xbd.json");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -12,16 +11,12 @@
 
 namespace {
 
-// What another program says, first line.
-std::string output_of(const char* command) {
-  FILE* p = ::popen(command, "r");
-  if (p == nullptr) return {};
-  char line[512] = {};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  ::pclose(p);
-  std::string s = got ? line : "";
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
+// The first line of a file.
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
 }
 
 // The first line of /proc/cpuinfo starting with key, after its colon and
@@ -38,9 +33,11 @@ std::string cpuinfo_line(const std::string& key) {
 
 TEST(FactsPosix, MachineAsOtherToolsSeeIt) {
   const machine_facts f = os_machine_facts();
-  EXPECT_EQ(f.kernel, output_of("uname -r"));
-  EXPECT_EQ(f.arch, output_of("uname -m"));
-  EXPECT_EQ(f.os, output_of("uname -s"));
+  // The kernel's own files, not uname: the same answer by another road. (The
+  // machine name has no such file, and an emulator changes uname's.)
+  EXPECT_EQ(f.kernel, first_line("/proc/sys/kernel/osrelease"));
+  EXPECT_EQ(f.os, first_line("/proc/sys/kernel/ostype"));
+  EXPECT_FALSE(f.arch.empty());
   const std::string model = cpuinfo_line("model name");
   if (model.empty()) {
     EXPECT_FALSE(f.cpu_model.has_value());
