@@ -1,0 +1,77 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compare/statistics.hpp"
+
+// --compare: the steps of a base run set against those of one or more
+// candidate runs. The runs come in as plain values, however they were read.
+
+// A step as a comparison sees it.
+struct comparable_step {
+  int copies = 0;
+  std::optional<bool> fill;         // none for saved reports
+  std::optional<std::string> host;  // a collected node's; none for a run's own steps
+  // Each repeat's sum of the copies' rates (MFLOPS); one value for a single run.
+  std::vector<double> sums;
+};
+
+// A run as a comparison sees it: its steps and what it recorded of where and
+// how it ran.
+struct comparable_run {
+  std::string file;
+  bool provenance = false;  // it recorded the fields below (none stands for unknown)
+  std::optional<std::string> processor;
+  std::optional<std::string> kernel;
+  std::optional<std::string> form;
+  std::optional<std::string> program_hash;
+  std::vector<comparable_step> steps;
+};
+
+// One matched pair of steps.
+struct comparison_row {
+  std::size_t candidate = 0;  // index into the candidates
+  int copies = 0;
+  std::optional<bool> fill;
+  std::optional<std::string> host;
+  std::size_t base_repeats = 0;
+  std::size_t cand_repeats = 0;
+  double base_median = 0;
+  double cand_median = 0;
+  double ratio = 0;  // cand_median / base_median: above 1 is faster
+  u_test test;
+  verdict result = verdict::too_few_repeats;
+};
+
+// A field of provenance that a candidate does not share with the base.
+struct provenance_difference {
+  std::size_t candidate = 0;
+  std::string field;  // processor, kernel, form, program hash, fill
+  std::string base;
+  std::string cand;
+};
+
+struct comparison {
+  std::string base;  // the files, and whether each recorded provenance
+  bool base_provenance = false;
+  std::vector<std::string> candidates;
+  std::vector<bool> candidate_provenance;
+  double alpha = 0.05;
+  std::vector<comparison_row> rows;
+  std::vector<provenance_difference> differences;
+};
+
+// Steps match by copy count and fill; steps that both name a host (collected
+// nodes) match by host too. Throws std::invalid_argument for a step whose sums
+// the rank test refuses.
+comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
+                        double alpha);
+
+// The rows and differences as the terminal shows them.
+std::string comparison_text(const comparison& c);
+
+
+// --fail-below PCT: some match is slower, and by more than pct percent.
+bool fails_below(const comparison& c, double pct);

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <vector>
+
+// The statistics of a comparison of two sets of repeats: an exact rank test
+// that needs no normal approximation (repeats are few), and the summaries a
+// reader of a single set needs (median, the range's chance, a robust spread).
+
+// The largest side the exact test takes: --repeat's limit.
+constexpr std::size_t most_per_side = 99;
+
+struct u_test {
+  double u = 0;            // the candidate's pairs won against the base, ties counted half
+  double prob_faster = 0;  // u / (n1 n2): the chance a candidate repeat beats a base repeat
+  double p_value = 1;      // exact, two-sided, with ties at their midranks
+};
+
+// The Mann-Whitney U test of the candidate's values against the base's.
+// Throws std::invalid_argument for an empty side, one above most_per_side, or
+// a value that is not finite.
+u_test mann_whitney(const std::vector<double>& base, const std::vector<double>& cand);
+
+// The smallest two-sided p-value any samples of these sizes can give.
+double smallest_p(std::size_t n1, std::size_t n2);
+
+enum class verdict { faster, slower, not_different, too_few_repeats };
+const char* verdict_name(verdict v);
+verdict judge(const u_test& t, std::size_t n1, std::size_t n2, double alpha);
+
+// The median; NaN for no values.
+double median(std::vector<double> values);
+
+// The chance that the lowest and highest of k values bracket the true median
+// of the distribution they come from.
+double median_range_chance(std::size_t k);
+
+// 1.4826 times the median absolute deviation, over the median: the standard
+// deviation's share of the mean for normal data, yet not moved by one outlier.
+// NaN for no values or a zero median.
+double robust_spread(const std::vector<double>& values);
