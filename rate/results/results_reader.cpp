@@ -319,6 +319,55 @@ class sax_events : public nlohmann::json_sax<json> {
   virtual bool fail(const std::string& what) = 0;
 };
 
+// The reader's parts that read or grow the model, given where it is.
+
+// "step 2, run 3: " for what is wrong there.
+std::string place(const frames& at, const rate_results& out) {
+  std::string p;
+  if (at.in(where::step)) p = "step " + std::to_string(out.steps.size());
+  if (at.in(where::run)) p += ", run " + std::to_string(out.steps.back().copies.size());
+  return p.empty() ? p : p + ": ";
+}
+
+std::string not_objects(where list) {
+  return std::string(list == where::steps ? "\"steps\"" : "\"runs\"") +
+         " holds something other than objects";
+}
+
+// A list or object opened in parent where none belongs, under key.
+std::string misplaced(where parent, bool object, const std::string& key) {
+  if (parent == where::cpus) return "\"cpus\" holds something other than CPU numbers";
+  if (parent == where::steps || parent == where::runs) return not_objects(parent);
+  return key + " is " + (object ? "an object" : "an array");
+}
+
+// The model's new element for an object or list opened.
+void add_element(rate_results& out, where child) {
+  if (child == where::cpus) out.cpus.emplace();
+  if (child == where::step) out.steps.emplace_back();
+  if (child == where::run) out.steps.back().copies.emplace_back();
+}
+
+// What an object's keys, all there, say wrong together.
+std::optional<std::string> closing_fault(const frame& f, const rate_results& out) {
+  if (f.at == where::step) {
+    const step_result& s = out.steps.back();
+    if (s.copies.size() != static_cast<std::size_t>(s.summary.copies))
+      return std::to_string(s.copies.size()) + " runs for " + std::to_string(s.summary.copies) +
+             " copies";
+  }
+  if (f.at == where::run) return inconsistent(out.steps.back().copies.back(), f.nulls);
+  return std::nullopt;
+}
+
+// A value of key in the innermost object, which is object.
+refusal put_value(rate_results& out, where object, int key, scalar& v) {
+  if (object == where::top) return put_top(out, static_cast<top_key>(key), v);
+  if (object == where::step)
+    return put_step(out.steps.back().summary, static_cast<step_key>(key), v);
+  return put_run(out.steps.back().copies.back(), static_cast<run_key>(key), v);
+}
+
 class reader final : public sax_events {
  public:
   rate_results out;
@@ -329,24 +378,11 @@ class reader final : public sax_events {
 
   // The first fault is the one reported, with where it is.
   bool fail(const std::string& what) override {
-    if (why.empty()) why = place() + what;
+    if (why.empty()) why = place(at, out) + what;
     return false;
   }
 
-  // "step 2, run 3: " for what is wrong there.
-  std::string place() const {
-    std::string p;
-    if (at.in(where::step)) p = "step " + std::to_string(out.steps.size());
-    if (at.in(where::run)) p += ", run " + std::to_string(out.steps.back().copies.size());
-    return p.empty() ? p : p + ": ";
-  }
-
   std::string the_key() const { return "\"" + at.key_name + "\""; }
-
-  std::string not_objects(where list) {
-    return std::string(list == where::steps ? "\"steps\"" : "\"runs\"") +
-           " holds something other than objects";
-  }
 
   bool take_key(const std::string& k) override {
     if (at.skipping) return true;
@@ -376,7 +412,7 @@ class reader final : public sax_events {
     const where parent = at.stack.back().at;
     if (schema_of(parent) && at.key < 0) return skip_deeper();
     const std::optional<where> child = child_of(parent, at.key, object);
-    if (!child) return misplaced(parent, object);
+    if (!child) return fail(misplaced(parent, object, the_key()));
     enter(*child);
     return true;
   }
@@ -388,16 +424,8 @@ class reader final : public sax_events {
   }
 
   void enter(where child) {
-    if (child == where::cpus) out.cpus.emplace();
-    if (child == where::step) out.steps.emplace_back();
-    if (child == where::run) out.steps.back().copies.emplace_back();
+    add_element(out, child);
     at.stack.push_back({child});
-  }
-
-  bool misplaced(where parent, bool object) {
-    if (parent == where::cpus) return fail("\"cpus\" holds something other than CPU numbers");
-    if (parent == where::steps || parent == where::runs) return fail(not_objects(parent));
-    return fail(the_key() + " is " + (object ? "an object" : "an array"));
   }
 
   bool close() override {
@@ -408,23 +436,11 @@ class reader final : public sax_events {
     const frame& f = at.stack.back();
     if (const auto o = schema_of(f.at))
       if (auto e = missing(*o, f.seen)) return fail(*e);
-    if (auto e = closing_fault(f)) return fail(*e);
+    if (auto e = closing_fault(f, out)) return fail(*e);
     if (f.at == where::top) done = true;
     at.stack.pop_back();
     at.key = -1;
     return true;
-  }
-
-  // What an object's keys, all there, say wrong together.
-  std::optional<std::string> closing_fault(const frame& f) const {
-    if (f.at == where::step) {
-      const step_result& s = out.steps.back();
-      if (s.copies.size() != static_cast<std::size_t>(s.summary.copies))
-        return std::to_string(s.copies.size()) + " runs for " + std::to_string(s.summary.copies) +
-               " copies";
-    }
-    if (f.at == where::run) return inconsistent(out.steps.back().copies.back(), f.nulls);
-    return std::nullopt;
   }
 
   bool put(scalar v) override {
@@ -435,7 +451,7 @@ class reader final : public sax_events {
     if (f.at == where::steps || f.at == where::runs) return fail(not_objects(f.at));
     if (at.key < 0) return true;
     if (v.kind == scalar::null) f.nulls |= 1u << at.key;
-    const refusal r = put_value(f.at, v);
+    const refusal r = put_value(out, f.at, at.key, v);
     return !r || fail(the_key() + " is not " + std::string(*r));
   }
 
@@ -444,13 +460,6 @@ class reader final : public sax_events {
     if (!c) return fail("\"cpus\" holds something other than CPU numbers");
     out.cpus->push_back(*c);
     return true;
-  }
-
-  refusal put_value(where object, scalar& v) {
-    if (object == where::top) return put_top(out, static_cast<top_key>(at.key), v);
-    if (object == where::step)
-      return put_step(out.steps.back().summary, static_cast<step_key>(at.key), v);
-    return put_run(out.steps.back().copies.back(), static_cast<run_key>(at.key), v);
   }
 };
 
