@@ -79,4 +79,6 @@ struct rate_results {
   std::optional<std::vector<int>> cpus;
   std::vector<step_result> steps;
   std::vector<node_result> nodes;  // a collect of rate runs' JSON files only
+  // The run was interrupted: steps holds those that finished before.
+  bool interrupted = false;
 };

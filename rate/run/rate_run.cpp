@@ -12,6 +12,7 @@
 #include "results/results_json.hpp"
 #include "results/summary.hpp"
 #include "run/files.hpp"
+#include "run/output_file.hpp"
 
 namespace {
 
@@ -90,21 +91,31 @@ std::string residual_fault(const step_outcome& outcome, const std::string& refer
   return {};
 }
 
-// Writes the JSON and the chart; 2 when one could not be written.
+// The outputs a run writes, by option: no two may be one file.
+std::vector<std::pair<std::string, std::string>> named_outputs(const options& o) {
+  std::vector<std::pair<std::string, std::string>> named;
+  if (o.json) named.emplace_back("--json", *o.json);
+  if (o.svg) named.emplace_back("--svg", *o.svg);
+  if (o.keep) named.emplace_back("--keep", *o.keep);
+  return named;
+}
+
+// Writes the JSON and the chart, each whole or not at all; 2 when one could
+// not be written.
 int write_outputs(const rate_results& results, const options& o, const rate_io& io) {
   int status = 0;
   if (o.json) {
     const std::string text = results_json(results);
     if (*o.json == "-") {
       io.out(text);
-    } else if (auto e = write_file(*o.json, text)) {
-      say(io, *e);
+    } else if (auto e = write_whole(*o.json, text)) {
+      say(io, "--json " + *e);
       status = 2;
     }
   }
   if (o.svg) {
-    if (auto e = write_file(*o.svg, chart_svg(results))) {
-      say(io, *e);
+    if (auto e = write_whole(*o.svg, chart_svg(results))) {
+      say(io, "--svg " + *e);
       status = 2;
     }
   }
@@ -152,8 +163,8 @@ void keep_reports(const step_outcome& outcome, const std::string& dir, int run, 
                   const rate_io& io, rate_state& state) {
   for (const copy_capture& c : outcome.counted) {
     const std::string path = kept_report_path(dir, outcome.counted.size(), run, runs, c.cpu);
-    if (auto e = write_file(path, c.out)) {
-      say(io, "--keep: " + *e);
+    if (auto e = write_whole(path, c.out)) {
+      say(io, "--keep " + *e);
       state.output_status = 2;
     }
   }
@@ -204,6 +215,17 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
   take_reference(step, state);
   report_median_run(step);
   return 0;
+}
+
+// An interrupt is said, and the steps that finished before it are saved,
+// marked as such: a long run's results are not lost to a late Ctrl-C. The
+// status stays the interrupt's.
+int interrupted_run(rate_results& results, const options& o, const rate_io& io, int status) {
+  say(io, "interrupted (signal " + std::to_string(status - 128) + ")");
+  if (results.steps.empty()) return status;
+  results.interrupted = true;
+  write_outputs(results, o, io);
+  return status;
 }
 
 int collect_error(const rate_io& io, const std::string& file, const std::string& why) {
@@ -280,9 +302,10 @@ int collect_reports(step_result& step, const options& o, const rate_io& io) {
 
 std::optional<std::string> check_outputs(const options& o) {
   if (o.json && *o.json != "-")
-    if (auto e = unwritable(*o.json)) return "--json: " + *e;
+    if (auto e = output_fault("--json", *o.json)) return e;
   if (o.svg)
-    if (auto e = unwritable(*o.svg)) return "--svg: " + *e;
+    if (auto e = output_fault("--svg", *o.svg)) return e;
+  if (auto e = shared_output_fault(named_outputs(o))) return e;
   if (o.keep)
     if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
   return std::nullopt;
@@ -298,7 +321,8 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
   table(rate_header());
   for (std::size_t k = 0; k < p.steps.size(); ++k) {
     step_result step;
-    if (const int signal_status = run_one_step(p, k, o, io, state, step)) return signal_status;
+    if (const int signal_status = run_one_step(p, k, o, io, state, step))
+      return interrupted_run(results, o, io, signal_status);
     table(rate_row(step));
     const int runs = static_cast<int>(step.repeats.size());
     for (int run = 1; run <= runs; ++run) {

@@ -287,8 +287,8 @@ TEST(RateFaults, AStuckStepIsEndedByItsInterrupt) {
   }
 }
 
-// Needs the interrupt said by the run loop before it returns 128 + signal.
-TEST(RateFaults, DISABLED_AnInterruptIsSaidOnStandardError) {
+// The run loop says the interrupt before it returns 128 + signal.
+TEST(RateFaults, AnInterruptIsSaidOnStandardError) {
   scratch s;
   const std::string program = fake_program(s, "exec sleep 30");
   const outcome o =
@@ -298,7 +298,7 @@ TEST(RateFaults, DISABLED_AnInterruptIsSaidOnStandardError) {
              6, SIGTERM, 1);
   ASSERT_TRUE(o.ended);
   EXPECT_EQ(o.status, 128 + SIGTERM);
-  EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("relaxbench-rate: interrupted (signal 15)\n"), std::string::npos) << o.err;
 }
 
 // Needs a bounded hand-over: copies that print a good report and exit at
@@ -451,10 +451,10 @@ struct output_case {
   bool runs;  // a copy runs before the fault shows
 };
 
-// Needs the run's output checks (output_fault for each path, with
-// shared_output_fault over them and --keep, before any copy starts) and its
-// writes (write_whole, write_stream, os_prepare_outputs first in main).
-TEST(RateFaults, DISABLED_OutputsAreWrittenWholeOrTheFaultIsSaid) {
+// Every output path is checked before any copy starts (2), a write that
+// fails after the run is said (2 for a file, 1 for standard output), and an
+// old file stays whole.
+TEST(RateFaults, OutputsAreWrittenWholeOrTheFaultIsSaid) {
   scratch s;
   const std::string fifo = s.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -477,7 +477,7 @@ TEST(RateFaults, DISABLED_OutputsAreWrittenWholeOrTheFaultIsSaid) {
       {"a FIFO with no reader", "", words({"--json", fifo}), 2, ": is a FIFO", false},
       {"the --keep directory itself", "",
        words({"--keep", s.path("kept"), "--json", s.path("kept")}), 2, "name the same file", false},
-      {"a write cut short by ulimit -f 1", "ulimit -f 1; ", words({"--json", old}), 1,
+      {"a write cut short by ulimit -f 1", "ulimit -f 1; ", words({"--json", old}), 2,
        "cannot be written: File too large", true},
   };
   for (const output_case& c : cases) {

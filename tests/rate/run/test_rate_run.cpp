@@ -266,7 +266,36 @@ TEST(RateRun, InterruptEndsTheRun) {
   o.json = s.path("r.json");
   EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}, {0, 1}}}, o, io), 128 + 15);
   EXPECT_EQ(w.asked.size(), 2u);
-  EXPECT_FALSE(read_file(s.path("r.json")));
+  EXPECT_NE(w.err.find("relaxbench-rate: interrupted (signal 15)\n"), std::string::npos) << w.err;
+  // The step that finished is saved, the file marked as cut short.
+  const auto text = read_file(s.path("r.json"));
+  ASSERT_TRUE(text);
+  const auto doc = nlohmann::ordered_json::parse(*text);
+  EXPECT_EQ(doc.begin().key(), "interrupted");
+  EXPECT_EQ(doc["interrupted"], true);
+  ASSERT_EQ(doc["steps"].size(), 1u);
+  EXPECT_EQ(doc["steps"][0]["copies"], 1);
+}
+
+// Interrupted in its first step, a run has nothing to save: an old file
+// stays as it was.
+TEST(RateRun, InterruptInTheFirstStepSavesNothing) {
+  scratch s;
+  stand_in w;
+  w.make_copy = [](std::size_t, int cpu) { return good_copy(cpu, 5, 65); };
+  rate_io io = w.io();
+  auto runner = io.run_step;
+  io.run_step = [&](const step_request& rq, const step_progress& progress) {
+    step_outcome o = runner(rq, progress);
+    o.interrupt = 2;
+    return o;
+  };
+  options o;
+  o.json = s.path("r.json");
+  ASSERT_FALSE(write_file(*o.json, "old"));
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}}}, o, io), 128 + 2);
+  EXPECT_NE(w.err.find("interrupted (signal 2)"), std::string::npos) << w.err;
+  EXPECT_EQ(read_file(s.path("r.json")), "old");
 }
 
 TEST(RateRun, CollectSummarisesSavedReports) {
