@@ -1,10 +1,29 @@
 #include "collect/collect.hpp"
 
+#include "checks/figures.hpp"
+#include "collect/encoding.hpp"
 #include "results/results_reader.hpp"
 #include "results/summary.hpp"
 
+namespace {
+
+// A report read whole is a measurement only if its figures agree.
+std::optional<std::string> report_figures_fault(std::string_view bytes,
+                                                const report_values& values) {
+  if (auto e = extents_fault(bytes)) return e;
+  return figures_fault(values);
+}
+
+}  // namespace
+
 collect_input read_collect_input(std::string_view bytes) {
   collect_input in;
+  // Named as what it is: the readers would only see a first record that is
+  // wrong.
+  if (auto e = encoding_fault(bytes)) {
+    in.error = *e;
+    return in;
+  }
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && bytes[first] == '{') {
     auto read = read_results(bytes);
@@ -15,10 +34,12 @@ collect_input read_collect_input(std::string_view bytes) {
     return in;
   }
   const report_read report = read_report(bytes);
-  if (report.ok)
+  const std::optional<std::string> figures =
+      report.ok ? report_figures_fault(bytes, report.values) : std::nullopt;
+  if (report.ok && !figures)
     in.report = report.values;
   else
-    in.error = "is not a relaxbench report: " + describe(report);
+    in.error = "is not a relaxbench report: " + (figures ? *figures : describe(report));
   return in;
 }
 

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "checks/checks.hpp"
+#include "checks/reference.hpp"
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "output/chart_svg.hpp"
+#include "output/names.hpp"
 #include "output/table.hpp"
 #include "results/results_json.hpp"
 #include "results/summary.hpp"
@@ -33,6 +35,11 @@ std::string repeat_label(int run, int runs) {
 }
 
 void say(const rate_io& io, const std::string& what) { io.err("relaxbench-rate: " + what + "\n"); }
+
+// A message holding what was read (a file's or host's name, a copy's
+// standard error, a parser's quote of a file): shown escaped, so that it can
+// neither drive the terminal nor forge a line.
+void say_read(const rate_io& io, const std::string& what) { say(io, shown_name(what)); }
 
 // Where --keep puts a counted copy's report: by copies, run and CPU, so that
 // no two of a run share a name.
@@ -82,12 +89,12 @@ std::size_t median_run(const std::vector<repeat_result>& runs) {
   return order[(order.size() - 1) / 2];
 }
 
-// A load copy's residual must be the counted copies' too.
+// A load copy's residual must be the benchmark's too.
 std::string residual_fault(const step_outcome& outcome, const std::string& reference) {
   for (const auto& [cpu, residual] : outcome.load_residuals)
     if (residual != reference)
       return "load copy on CPU " + std::to_string(cpu) + ": record 5 residual \"" + residual +
-             "\" is not the \"" + reference + "\" of the other copies";
+             "\" is not the \"" + reference + "\" of the benchmark's rehearsal";
   return {};
 }
 
@@ -125,18 +132,15 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
 // which: repeat_label's prefix.
 void report_failures(const std::vector<copy_result>& runs, const std::string& load_error,
                      const std::string& which, const rate_io& io) {
-  if (!load_error.empty()) say(io, which + load_error);
+  if (!load_error.empty()) say_read(io, which + load_error);
   for (std::size_t i = 0; i < runs.size(); ++i)
-    if (!runs[i].ok) say(io, which + copy_message(runs, i));
+    if (!runs[i].ok) say_read(io, which + copy_message(runs, i));
 }
 
 // What the rate run carries from step to step.
 struct rate_state {
   // The median of the first one-copy step: every later efficiency's base.
   std::optional<double> one_copy;
-  // Record 5's residual most copies of the first step with a report shared:
-  // every later copy must have it too, all doing the same arithmetic.
-  std::optional<std::string> residual;
   int output_status = 0;  // 2 once a --keep report could not be written
   bool failed = false;
 };
@@ -148,11 +152,10 @@ repeat_result check_run(const step_outcome& outcome, const step_request& request
   r.load_copies = outcome.load_copies;
   r.load_error = outcome.load_error;
   for (const copy_capture& c : outcome.counted) r.copies.push_back(check_copy(c, request.limits()));
-  if (!state.residual) state.residual = common_residual(r.copies);
-  if (state.residual) {
-    check_residuals(r.copies, *state.residual);
-    if (r.load_error.empty()) r.load_error = residual_fault(outcome, *state.residual);
-  }
+  // Every copy's residual against the one the benchmark's arithmetic gives,
+  // not against other copies': those could all be wrong.
+  check_residuals(r.copies, reference_residual());
+  if (r.load_error.empty()) r.load_error = residual_fault(outcome, reference_residual());
   r.summary = summarize(r.copies, state.one_copy, overlaps::measured);
   // A run whose load failed is no figure of the program under load.
   r.summary.ok = r.summary.ok && r.load_error.empty();
@@ -229,7 +232,7 @@ int interrupted_run(rate_results& results, const options& o, const rate_io& io, 
 }
 
 int collect_error(const rate_io& io, const std::string& file, const std::string& why) {
-  say(io, "--collect: " + file + " " + why);
+  say_read(io, "--collect: " + file + " " + why);
   return 2;
 }
 
@@ -279,7 +282,7 @@ int collect_nodes(const std::vector<node_result>& nodes, const options& o, const
   table_sink(o, io)(nodes_table(nodes, all));
   for (const node_result& n : nodes)
     for (std::size_t i = 0; i < n.result.copies.size(); ++i)
-      if (!n.result.copies[i].ok) say(io, n.host + ": " + copy_message(n.result.copies, i));
+      if (!n.result.copies[i].ok) say_read(io, n.host + ": " + copy_message(n.result.copies, i));
   rate_results results;
   results.steps.push_back(all);
   results.nodes = nodes;
@@ -287,9 +290,7 @@ int collect_nodes(const std::vector<node_result>& nodes, const options& o, const
 }
 
 int collect_reports(step_result& step, const options& o, const rate_io& io) {
-  // Saved reports have no first step of their own: their common residual is
-  // the reference.
-  if (auto residual = common_residual(step.copies)) check_residuals(step.copies, *residual);
+  check_residuals(step.copies, reference_residual());
   step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   table_sink(o, io)(collect_table(step));
   report_failures(step.copies, {}, {}, io);

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "checks/reference.hpp"
 #include "rate_fixture.hpp"
 #include "results/results_json.hpp"
 #include "results/results_reader.hpp"
@@ -231,7 +232,7 @@ TEST(RateRun, LoadCopiesFailTheirStep) {
     step_outcome o = runner(rq, progress);
     ++step;
     if (step == 1) o.load_error = "load copy on CPU 1: exit status 3";
-    if (step == 2) o.load_residuals = {{1, "  1.2345678E-03"}, {0, "   9.999999E-03"}};
+    if (step == 2) o.load_residuals = {{1, reference_residual()}, {0, "   9.999999E-03"}};
     return o;
   };
   options o;

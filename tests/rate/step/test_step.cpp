@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "checks/checks.hpp"
+#include "checks/reference.hpp"
 #include "rate_fixture.hpp"
 #include "step/step.hpp"
 
@@ -224,7 +225,7 @@ TEST(Step, HandOverOneCpuAtATimeThenRefillThenEndTheLoad) {
   // Load copies that got to record 5 gave their residuals: the first two and
   // the refill on 4, two seconds old when ended.
   EXPECT_GE(o.load_residuals.size(), 3u);
-  for (const auto& [cpu, residual] : o.load_residuals) EXPECT_EQ(residual, "  1.2345678E-03");
+  for (const auto& [cpu, residual] : o.load_residuals) EXPECT_EQ(residual, reference_residual());
 
   ASSERT_FALSE(seen.empty());
   // A second in, only the two load copies run.
