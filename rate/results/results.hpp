@@ -69,6 +69,9 @@ struct node_result {
   // That step is one copy per CPU of cpus (else it is the file's last step).
   bool all_cpus = false;
   step_result result;
+  // Its step's failure in its run beyond its copies' (a load copy's, a
+  // repeat's), as own_failure says it; empty when none.
+  std::string own_failure;
 };
 
 struct rate_results {

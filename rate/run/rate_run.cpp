@@ -280,9 +280,11 @@ std::optional<std::string> add_input(collected& c, const std::string& file,
 int collect_nodes(const std::vector<node_result>& nodes, const options& o, const rate_io& io) {
   const step_result all = nodes_step(nodes);
   table_sink(o, io)(nodes_table(nodes, all));
-  for (const node_result& n : nodes)
+  for (const node_result& n : nodes) {
+    if (!n.own_failure.empty()) say_read(io, n.host + ": " + n.own_failure);
     for (std::size_t i = 0; i < n.result.copies.size(); ++i)
       if (!n.result.copies[i].ok) say_read(io, n.host + ": " + copy_message(n.result.copies, i));
+  }
   rate_results results;
   results.steps.push_back(all);
   results.nodes = nodes;
@@ -342,10 +344,16 @@ int run_collect(const options& o, const rate_io& io) {
   // is found at once, not after the others are read.
   for (const std::string& file : o.collect)
     if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
+  if (auto why = collect_total_refused(o.collect)) {
+    say_read(io, "--collect: " + *why);
+    return 2;
+  }
   collected c;
+  std::uint64_t left = collect_total_limit;
   for (const std::string& file : o.collect) {
-    const collect_file f = read_collect_file(file);
+    const collect_file f = read_collect_file(file, std::min(collect_file_limit, left));
     if (!f.bytes) return collect_error(io, file, f.error);
+    left -= std::min<std::uint64_t>(left, f.bytes->size());
     const collect_input in = read_collect_input(*f.bytes);
     if (!in.error.empty()) return collect_error(io, file, in.error);
     if (auto why = add_input(c, file, in)) return collect_error(io, file, *why);

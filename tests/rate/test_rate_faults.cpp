@@ -301,10 +301,10 @@ TEST(RateFaults, AnInterruptIsSaidOnStandardError) {
   EXPECT_NE(o.err.find("relaxbench-rate: interrupted (signal 15)\n"), std::string::npos) << o.err;
 }
 
-// Needs a bounded hand-over: copies that print a good report and exit at
-// once are never all settled at one moment, so the step restarts load copies
-// without end instead of handing over or failing with a reason.
-TEST(RateFaults, DISABLED_ShortCopiesUnderSteadyLoadEnd) {
+// Copies that print a good report and exit at once, under steady load: the
+// step hands over or fails with its reason, and its row is printed either
+// way (the scripted step tests show the failure deterministically).
+TEST(RateFaults, ShortCopiesUnderSteadyLoadEnd) {
   const std::vector<int> cpus = usable_cpus();
   if (cpus.size() < 3) GTEST_SKIP() << "needs three usable CPUs";
   scratch s;
@@ -372,13 +372,6 @@ std::string with_host(json node, const std::string& host) {
 
 TEST(RateFaults, HostileCollectedFilesAreShownSafely) {
   const collect_case cases[] = {
-      {"a sum of 1.7e308 with --svg",
-       [](const json& n, const std::string&) {
-         json j = n;
-         j["steps"][0]["aggregate_mflops"] = 1.7e308;
-         return j.dump(2);
-       },
-       "node.json", true, false, ""},
       {"control characters in a host name",
        [](const json& n, const std::string&) {
          return with_host(n, "evil\x1b[2J\x1b]0;owned\x07\nforged-node");
@@ -400,10 +393,25 @@ TEST(RateFaults, HostileCollectedFilesAreShownSafely) {
   for (const collect_case& c : cases) check_collect(c);
 }
 
-// Needs the collect path to call encoding_fault on each file it reads and
-// the rate JSON reader to carry a node's own failure and recompute its sums.
-TEST(RateFaults, DISABLED_HostileCollectedFilesAreRefused) {
+// Files in another encoding are named as such; a node's own failure is
+// carried to its row and the exit status; figures its runs do not make are
+// refused before the table or the chart meets them.
+TEST(RateFaults, HostileCollectedFilesAreRefused) {
   const collect_case cases[] = {
+      {"a sum of 1.7e308 with --svg",
+       [](const json& n, const std::string&) {
+         json j = n;
+         j["steps"][0]["aggregate_mflops"] = 1.7e308;
+         return j.dump(2);
+       },
+       "node.json", true, true, "\"aggregate_mflops\" 1.7e+308 is not the sum of its runs' rates"},
+      {"a run's rate of 3.4e38",
+       [](const json& n, const std::string&) {
+         json j = n;
+         j["steps"][0]["runs"][0]["mflops"] = 3.4e38;
+         return j.dump(2);
+       },
+       "node.json", true, true, "run 1: record 12: a rate of 3.4e+38 MFLOPS is outside"},
       {"a JSON with a UTF-8 byte-order mark",
        [](const json& n, const std::string&) { return "\xef\xbb\xbf" + n.dump(2); }, "node.json",
        false, true, "starts with a UTF-8 byte-order mark"},
@@ -429,7 +437,8 @@ TEST(RateFaults, DISABLED_HostileCollectedFilesAreRefused) {
          }
          return j.dump(2);
        },
-       "node.json", false, true, "FAILED"},
+       "node.json", false, true,
+       "its step failed in its rate run: load copy on CPU 1: exit status 1"},
       {"a sum that disagrees with its copies",
        [](const json& n, const std::string&) {
          json j = n;
