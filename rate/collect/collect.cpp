@@ -39,6 +39,9 @@ std::optional<std::string> run_figures_fault(const copy_result& r) {
   if (!r.read) return std::nullopt;
   report_values v = r.values;
   v.score = score_of_mflops(v.mflops);
+  // A residual that was not finite is written as null, and was the copy's
+  // failure already: the other figures are still checked.
+  if (!std::isfinite(v.gosa)) v.gosa = 0;
   return figures_fault(v);
 }
 
@@ -53,6 +56,11 @@ std::optional<std::string> step_figures_fault(const step_result& step, std::size
   if (!agrees(step.summary.sum, mine.sum))
     return where + "\"aggregate_mflops\" " + figure_text(step.summary.sum) +
            " is not the sum of its runs' rates, " + figure_text(mine.sum);
+  // A share of time, and a multiple of perfect scaling no machine comes near.
+  if (const auto o = step.summary.overlap; o && !(*o >= 0 && *o <= 1))
+    return where + "\"overlap\" " + figure_text(*o) + " is not a share, 0 to 1";
+  if (const auto e = step.summary.efficiency; e && !(*e >= 0 && *e <= 100))
+    return where + "\"efficiency\" " + figure_text(*e) + " is outside 0 to 100";
   if (!agrees(step.summary.score, mine.score))
     return where + "\"score\" " + figure_text(step.summary.score) + " is not its sum's score, " +
            figure_text(mine.score);
