@@ -1,8 +1,12 @@
 // Fuzzes the reading of --collect files, a saved report or a rate run's JSON,
 // and what is made of them. Each input is one of the two or neither, with a
-// reason; a report read has finite figures; a JSON document read writes out
-// and reads back to the same results; and a node made of it gives its row,
-// the totals and the JSON of a collect without fault.
+// reason; a report read has figures that agree with each other, within
+// what one copy can do, and is of the benchmark's grid; a file in another
+// encoding is refused as such; a JSON document read writes out and reads
+// back to the same results; and a node made of it has runs whose figures
+// agree, a sum and score that are its runs', and gives its row, the totals
+// and the JSON of a collect without fault.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +15,13 @@
 #include <string_view>
 #include <variant>
 
+#include "checks/figures.hpp"
 #include "collect/collect.hpp"
+#include "collect/encoding.hpp"
 #include "output/table.hpp"
 #include "results/results_json.hpp"
 #include "results/results_reader.hpp"
+#include "results/summary.hpp"
 
 namespace {
 
@@ -58,10 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const collect_input in = read_collect_input(bytes);
   require(int(bool(in.report)) + int(bool(in.run)) + int(!in.error.empty()) == 1,
           "not exactly one of a report, a rate run or a reason");
+  require(!encoding_fault(bytes) || !in.error.empty(), "a file in another encoding read");
   if (in.report) {
     require(std::isfinite(in.report->mflops) && std::isfinite(in.report->seconds) &&
                 std::isfinite(in.report->score),
             "a report read with a figure that is not finite");
+    require(!figures_fault(*in.report), "a report read whose figures disagree");
+    require(in.report->mflops >= least_rate && in.report->mflops <= most_rate,
+            "a report read with a rate no copy can reach");
+    require(!extents_fault(bytes), "a report read of another grid");
     return 0;
   }
   if (!in.run) {
@@ -77,6 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto node = node_of(*in.run, "rate.json");
   if (const auto* n = std::get_if<node_result>(&node)) {
     require(n->step < in.run->steps.size(), "a node's step outside its file");
+    for (const copy_result& r : n->result.copies)
+      require(!r.read || (r.values.mflops >= least_rate && r.values.mflops <= most_rate),
+              "a node's run with a rate no copy can reach");
+    const step_summary mine = summarize(n->result.copies, std::nullopt, overlaps::unmeasured);
+    const double tolerance = 1e-6 * std::max(std::fabs(mine.sum), std::fabs(n->result.summary.sum));
+    require(std::fabs(mine.sum - n->result.summary.sum) <= tolerance,
+            "a node's sum that is not its runs'");
+    require(n->result.summary.ok || !n->own_failure.empty() ||
+                !std::all_of(n->result.copies.begin(), n->result.copies.end(),
+                             [](const copy_result& c) { return c.ok; }),
+            "a node failed with no failure said");
     const std::vector<node_result> nodes{*n, *n};
     const step_result all = nodes_step(nodes);
     require(all.copies.size() == 2 * n->result.copies.size(), "the totals lost copies");

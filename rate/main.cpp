@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "command_line/options.hpp"
 #include "command_line/plan.hpp"
+#include "run/output_file.hpp"
+#include "run/output_os.hpp"
 #include "run/rate_run.hpp"
 #include "step/launch.hpp"
 #include "step/step.hpp"
@@ -10,9 +13,24 @@
 
 namespace {
 
+// The first write error on standard output: a result that did not reach its
+// reader is reported once, at the end, and fails the run.
+std::optional<std::string> stdout_fault;
+
 void put(std::FILE* f, const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), f);
-  std::fflush(f);
+  if (f != stdout) {
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fflush(f);
+    return;
+  }
+  if (auto e = write_stream(stdout, s, "standard output"); e && !stdout_fault) stdout_fault = e;
+}
+
+// The run's status, or 1 when standard output lost part of it.
+int with_stdout(int status) {
+  if (!stdout_fault) return status;
+  std::fputs(("relaxbench-rate: " + *stdout_fault + "\n").c_str(), stderr);
+  return status ? status : 1;
 }
 
 int fail(const std::string& why) {
@@ -23,6 +41,8 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: a closed standard stream must not be taken by a file opened later.
+  os_prepare_outputs();
   // Before anything can start a copy: an interrupt must end them all.
   os_install_interrupt_handling();
 
@@ -38,7 +58,7 @@ int main(int argc, char** argv) {
   io.err = [](const std::string& s) { put(stderr, s); };
   if (!o.collect.empty()) {
     if (auto e = check_outputs(o)) return fail(*e);
-    return run_collect(o, io);
+    return with_stdout(run_collect(o, io));
   }
 
   machine m;
@@ -63,5 +83,5 @@ int main(int argc, char** argv) {
   };
   io.progress = os_stderr_is_terminal();
   io.host = os_host_name();
-  return run_rate(std::get<plan>(made), o, io);
+  return with_stdout(run_rate(std::get<plan>(made), o, io));
 }

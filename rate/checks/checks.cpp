@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "checks/figures.hpp"
 #include "checks/report_lines.hpp"
 #include "checks/report_reader.hpp"
 
@@ -25,6 +26,14 @@ std::string death(int signal) {
   return std::string("ended with code ") + code;
 }
 
+// A report read whole whose figures contradict each other, or are of another
+// grid, is no measurement: the first such fault.
+std::optional<std::string> figures_failure(const std::string& out, const report_read& report) {
+  if (!report.ok) return std::nullopt;
+  if (auto e = extents_fault(out)) return e;
+  return figures_fault(report.values);
+}
+
 std::string failure(const copy_capture& c, const report_read& report, const copy_limits& limits) {
   if (!c.stopped.empty()) return c.stopped;
   if (!c.start_error.empty()) return "could not start: " + c.start_error;
@@ -35,6 +44,7 @@ std::string failure(const copy_capture& c, const report_read& report, const copy
   if (!c.exited) return c.signal ? death(c.signal) : "did not exit";
   if (c.exit_code != 0) return "exit status " + std::to_string(c.exit_code);
   if (!report.ok) return "report " + describe(report);
+  if (auto e = figures_failure(c.out, report)) return "report " + *e;
   if (!c.err.empty()) return "wrote to standard error";
   return {};
 }
@@ -64,7 +74,8 @@ copy_result check_copy(const copy_capture& c, const copy_limits& limits) {
   copy_result r;
   r.cpu = c.cpu;
   const report_read report = read_report(c.out);
-  r.read = report.ok;
+  // Figures that contradict each other reach no sum.
+  r.read = report.ok && !figures_failure(c.out, report);
   r.values = report.values;
   r.error = failure(c, report, limits);
   if (!c.err.empty() && c.start_error.empty()) {
@@ -98,22 +109,11 @@ load_check check_load_copy(const copy_capture& c, bool ended_by_step, const copy
   return l;
 }
 
-std::optional<std::string> common_residual(const std::vector<copy_result>& runs) {
-  std::map<std::string, int> count;
-  std::optional<std::string> best;
-  for (const copy_result& r : runs) {
-    if (!r.read) continue;
-    const int n = ++count[r.values.rehearsal_gosa];
-    if (!best || n > count[*best]) best = r.values.rehearsal_gosa;
-  }
-  return best;
-}
-
 void check_residuals(std::vector<copy_result>& runs, const std::string& reference) {
   for (copy_result& r : runs) {
     if (!r.read || r.values.rehearsal_gosa == reference) continue;
     const std::string what = "record 5 residual \"" + r.values.rehearsal_gosa + "\" is not the \"" +
-                             reference + "\" of the other copies";
+                             reference + "\" of the benchmark's rehearsal";
     r.error = r.error.empty() ? what : r.error + "; " + what;
     r.ok = false;
   }

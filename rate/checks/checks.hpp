@@ -31,10 +31,6 @@ std::string output_limit_text(std::size_t bytes);
 // "10 minutes", "1 minute", "90 seconds": a silence limit likewise.
 std::string silence_text(double seconds);
 
-// The residual of record 5 most copies share (the first such on a tie); none
-// when no report was read.
-std::optional<std::string> common_residual(const std::vector<copy_result>& runs);
-
 // Fails every read copy whose residual differs from reference: all copies do
 // the same sweeps from the same set-up, so a different residual means
 // different arithmetic.

@@ -1,24 +1,99 @@
 #include "collect/collect.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "checks/figures.hpp"
+#include "collect/encoding.hpp"
 #include "results/results_reader.hpp"
+#include "results/step_failures.hpp"
 #include "results/summary.hpp"
+
+namespace {
+
+// A report read whole is a measurement only if its figures agree.
+std::optional<std::string> report_figures_fault(std::string_view bytes,
+                                                const report_values& values) {
+  if (auto e = extents_fault(bytes)) return e;
+  return figures_fault(values);
+}
+
+// A figure the file gives that its runs give too must be theirs: a sum
+// written by hand, or by anything but a rate run, is no node's. Within a
+// millionth, for files whose sums were rounded otherwise.
+bool agrees(double given, double recomputed) {
+  return std::fabs(given - recomputed) <= 1e-6 * std::max(std::fabs(given), std::fabs(recomputed));
+}
+
+std::string figure_text(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.7g", x);
+  return b;
+}
+
+// A run's figures checked as a report's are: a rate, a time and a count
+// that do not make each other, or a rate no copy can reach, would go on
+// into the sums, the table and the chart. The run's score is the rate's.
+std::optional<std::string> run_figures_fault(const copy_result& r) {
+  if (!r.read) return std::nullopt;
+  report_values v = r.values;
+  v.score = score_of_mflops(v.mflops);
+  // A residual that was not finite is written as null, and was the copy's
+  // failure already: the other figures are still checked.
+  if (!std::isfinite(v.gosa)) v.gosa = 0;
+  return figures_fault(v);
+}
+
+// What the file says of its step beside its runs, checked against them:
+// the figures of each run, the sum and score recomputed from the runs.
+std::optional<std::string> step_figures_fault(const step_result& step, std::size_t index) {
+  const std::string where = "step " + std::to_string(index + 1) + ": ";
+  for (std::size_t k = 0; k < step.copies.size(); ++k)
+    if (auto e = run_figures_fault(step.copies[k]))
+      return where + "run " + std::to_string(k + 1) + ": " + *e;
+  const step_summary mine = summarize(step.copies, std::nullopt, overlaps::unmeasured);
+  if (!agrees(step.summary.sum, mine.sum))
+    return where + "\"aggregate_mflops\" " + figure_text(step.summary.sum) +
+           " is not the sum of its runs' rates, " + figure_text(mine.sum);
+  // A share of time, and a multiple of perfect scaling no machine comes near.
+  if (const auto o = step.summary.overlap; o && !(*o >= 0 && *o <= 1))
+    return where + "\"overlap\" " + figure_text(*o) + " is not a share, 0 to 1";
+  if (const auto e = step.summary.efficiency; e && !(*e >= 0 && *e <= 100))
+    return where + "\"efficiency\" " + figure_text(*e) + " is outside 0 to 100";
+  if (!agrees(step.summary.score, mine.score))
+    return where + "\"score\" " + figure_text(step.summary.score) + " is not its sum's score, " +
+           figure_text(mine.score);
+  return std::nullopt;
+}
+
+}  // namespace
 
 collect_input read_collect_input(std::string_view bytes) {
   collect_input in;
+  // Named as what it is: the readers would only see a first record that is
+  // wrong.
+  if (auto e = encoding_fault(bytes)) {
+    in.error = *e;
+    return in;
+  }
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && bytes[first] == '{') {
     auto read = read_results(bytes);
-    if (auto* run = std::get_if<rate_results>(&read))
+    if (auto* run = std::get_if<rate_results>(&read)) {
+      read_step_failures(bytes, *run);
       in.run = std::move(*run);
-    else
+    } else
       in.error = "is not a relaxbench-rate JSON file: " + std::get<std::string>(read);
     return in;
   }
   const report_read report = read_report(bytes);
-  if (report.ok)
+  const std::optional<std::string> figures =
+      report.ok ? report_figures_fault(bytes, report.values) : std::nullopt;
+  if (report.ok && !figures)
     in.report = report.values;
   else
-    in.error = "is not a relaxbench report: " + describe(report);
+    in.error = "is not a relaxbench report: " + (figures ? *figures : describe(report));
   return in;
 }
 
@@ -38,13 +113,19 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
         break;
       }
   const step_result& step = run.steps[n.step];
+  if (auto e = step_figures_fault(step, n.step)) return "is not a relaxbench-rate JSON file: " + *e;
   n.result.copies = step.copies;
+  n.result.repeats = step.repeats;
   step_summary s = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   s.copies = step.summary.copies;
   s.sum = step.summary.sum;
   s.score = step.summary.score;
   s.efficiency = step.summary.efficiency;
   s.overlap = step.summary.overlap;
+  // The node's own failure (a load copy's, a wrong residual's) fails its row
+  // as it failed its run.
+  n.own_failure = own_failure(step);
+  s.ok = s.ok && n.own_failure.empty();
   n.result.summary = s;
   return n;
 }
@@ -67,5 +148,6 @@ step_result nodes_step(const std::vector<node_result>& nodes) {
   all.summary.copies = copies;
   all.summary.sum = rounded_sum(sum, rates);
   all.summary.score = score_of_mflops(all.summary.sum);
+  for (const node_result& n : nodes) all.summary.ok = all.summary.ok && n.result.summary.ok;
   return all;
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Above any report (about 1 KB) or rate run's JSON (a few hundred bytes a
 // copy: a node of 256 CPUs run at every count from 1 to 256 writes about
@@ -26,6 +27,18 @@ collect_file read_collect_file(const std::string& path, std::uint64_t limit = co
 // may be read. Windows tells a pipe or a device only once it is opened.
 std::optional<std::string> collect_file_refused(const std::string& path,
                                                 std::uint64_t limit = collect_file_limit);
+
+// Above what a collect of many nodes needs (a thousand nodes' JSON of a few
+// hundred KiB each), and low enough that what is read and kept of it stays
+// within a machine's memory: the files of one --collect, together.
+constexpr std::uint64_t collect_total_limit = std::uint64_t{256} << 20;
+
+// Why the files, together, are not read: their sizes as the system says
+// sum to more than limit ("hold 300 MiB together, more than the 256 MiB a
+// --collect reads"); none when they may be. Each file is then read with
+// what is left of limit as its own bound, should it grow meanwhile.
+std::optional<std::string> collect_total_refused(const std::vector<std::string>& paths,
+                                                 std::uint64_t limit = collect_total_limit);
 
 // "64 MiB", "1.5 GiB", "900 bytes": a size as the messages give it.
 std::string size_text(std::uint64_t bytes);

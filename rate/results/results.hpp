@@ -69,6 +69,9 @@ struct node_result {
   // That step is one copy per CPU of cpus (else it is the file's last step).
   bool all_cpus = false;
   step_result result;
+  // Its step's failure in its run beyond its copies' (a load copy's, a
+  // repeat's), as own_failure says it; empty when none.
+  std::string own_failure;
 };
 
 struct rate_results {
@@ -79,4 +82,6 @@ struct rate_results {
   std::optional<std::vector<int>> cpus;
   std::vector<step_result> steps;
   std::vector<node_result> nodes;  // a collect of rate runs' JSON files only
+  // The run was interrupted: steps holds those that finished before.
+  bool interrupted = false;
 };

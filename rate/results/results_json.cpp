@@ -88,6 +88,8 @@ json step_json(const step_result& step) {
 
 std::string results_json(const rate_results& results) {
   json doc;
+  // First, so that no reader takes a cut-short run for a whole one.
+  if (results.interrupted) doc["interrupted"] = true;
   doc["program"] = or_null(results.program);
   doc["host"] = or_null(results.host);
   doc["cpus"] = or_null(results.cpus);

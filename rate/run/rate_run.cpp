@@ -5,13 +5,16 @@
 #include <cstring>
 
 #include "checks/checks.hpp"
+#include "checks/reference.hpp"
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "output/chart_svg.hpp"
+#include "output/names.hpp"
 #include "output/table.hpp"
 #include "results/results_json.hpp"
 #include "results/summary.hpp"
 #include "run/files.hpp"
+#include "run/output_file.hpp"
 
 namespace {
 
@@ -32,6 +35,11 @@ std::string repeat_label(int run, int runs) {
 }
 
 void say(const rate_io& io, const std::string& what) { io.err("relaxbench-rate: " + what + "\n"); }
+
+// A message holding what was read (a file's or host's name, a copy's
+// standard error, a parser's quote of a file): shown escaped, so that it can
+// neither drive the terminal nor forge a line.
+void say_read(const rate_io& io, const std::string& what) { say(io, shown_name(what)); }
 
 // Where --keep puts a counted copy's report: by copies, run and CPU, so that
 // no two of a run share a name.
@@ -81,30 +89,40 @@ std::size_t median_run(const std::vector<repeat_result>& runs) {
   return order[(order.size() - 1) / 2];
 }
 
-// A load copy's residual must be the counted copies' too.
+// A load copy's residual must be the benchmark's too.
 std::string residual_fault(const step_outcome& outcome, const std::string& reference) {
   for (const auto& [cpu, residual] : outcome.load_residuals)
     if (residual != reference)
       return "load copy on CPU " + std::to_string(cpu) + ": record 5 residual \"" + residual +
-             "\" is not the \"" + reference + "\" of the other copies";
+             "\" is not the \"" + reference + "\" of the benchmark's rehearsal";
   return {};
 }
 
-// Writes the JSON and the chart; 2 when one could not be written.
+// The outputs a run writes, by option: no two may be one file.
+std::vector<std::pair<std::string, std::string>> named_outputs(const options& o) {
+  std::vector<std::pair<std::string, std::string>> named;
+  if (o.json) named.emplace_back("--json", *o.json);
+  if (o.svg) named.emplace_back("--svg", *o.svg);
+  if (o.keep) named.emplace_back("--keep", *o.keep);
+  return named;
+}
+
+// Writes the JSON and the chart, each whole or not at all; 2 when one could
+// not be written.
 int write_outputs(const rate_results& results, const options& o, const rate_io& io) {
   int status = 0;
   if (o.json) {
     const std::string text = results_json(results);
     if (*o.json == "-") {
       io.out(text);
-    } else if (auto e = write_file(*o.json, text)) {
-      say(io, *e);
+    } else if (auto e = write_whole(*o.json, text)) {
+      say(io, "--json " + *e);
       status = 2;
     }
   }
   if (o.svg) {
-    if (auto e = write_file(*o.svg, chart_svg(results))) {
-      say(io, *e);
+    if (auto e = write_whole(*o.svg, chart_svg(results))) {
+      say(io, "--svg " + *e);
       status = 2;
     }
   }
@@ -114,18 +132,15 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
 // which: repeat_label's prefix.
 void report_failures(const std::vector<copy_result>& runs, const std::string& load_error,
                      const std::string& which, const rate_io& io) {
-  if (!load_error.empty()) say(io, which + load_error);
+  if (!load_error.empty()) say_read(io, which + load_error);
   for (std::size_t i = 0; i < runs.size(); ++i)
-    if (!runs[i].ok) say(io, which + copy_message(runs, i));
+    if (!runs[i].ok) say_read(io, which + copy_message(runs, i));
 }
 
 // What the rate run carries from step to step.
 struct rate_state {
   // The median of the first one-copy step: every later efficiency's base.
   std::optional<double> one_copy;
-  // Record 5's residual most copies of the first step with a report shared:
-  // every later copy must have it too, all doing the same arithmetic.
-  std::optional<std::string> residual;
   int output_status = 0;  // 2 once a --keep report could not be written
   bool failed = false;
 };
@@ -137,11 +152,10 @@ repeat_result check_run(const step_outcome& outcome, const step_request& request
   r.load_copies = outcome.load_copies;
   r.load_error = outcome.load_error;
   for (const copy_capture& c : outcome.counted) r.copies.push_back(check_copy(c, request.limits()));
-  if (!state.residual) state.residual = common_residual(r.copies);
-  if (state.residual) {
-    check_residuals(r.copies, *state.residual);
-    if (r.load_error.empty()) r.load_error = residual_fault(outcome, *state.residual);
-  }
+  // Every copy's residual against the one the benchmark's arithmetic gives,
+  // not against other copies': those could all be wrong.
+  check_residuals(r.copies, reference_residual());
+  if (r.load_error.empty()) r.load_error = residual_fault(outcome, reference_residual());
   r.summary = summarize(r.copies, state.one_copy, overlaps::measured);
   // A run whose load failed is no figure of the program under load.
   r.summary.ok = r.summary.ok && r.load_error.empty();
@@ -152,8 +166,8 @@ void keep_reports(const step_outcome& outcome, const std::string& dir, int run, 
                   const rate_io& io, rate_state& state) {
   for (const copy_capture& c : outcome.counted) {
     const std::string path = kept_report_path(dir, outcome.counted.size(), run, runs, c.cpu);
-    if (auto e = write_file(path, c.out)) {
-      say(io, "--keep: " + *e);
+    if (auto e = write_whole(path, c.out)) {
+      say(io, "--keep " + *e);
       state.output_status = 2;
     }
   }
@@ -206,8 +220,19 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
   return 0;
 }
 
+// An interrupt is said, and the steps that finished before it are saved,
+// marked as such: a long run's results are not lost to a late Ctrl-C. The
+// status stays the interrupt's.
+int interrupted_run(rate_results& results, const options& o, const rate_io& io, int status) {
+  say(io, "interrupted (signal " + std::to_string(status - 128) + ")");
+  if (results.steps.empty()) return status;
+  results.interrupted = true;
+  write_outputs(results, o, io);
+  return status;
+}
+
 int collect_error(const rate_io& io, const std::string& file, const std::string& why) {
-  say(io, "--collect: " + file + " " + why);
+  say_read(io, "--collect: " + file + " " + why);
   return 2;
 }
 
@@ -255,9 +280,11 @@ std::optional<std::string> add_input(collected& c, const std::string& file,
 int collect_nodes(const std::vector<node_result>& nodes, const options& o, const rate_io& io) {
   const step_result all = nodes_step(nodes);
   table_sink(o, io)(nodes_table(nodes, all));
-  for (const node_result& n : nodes)
+  for (const node_result& n : nodes) {
+    if (!n.own_failure.empty()) say_read(io, n.host + ": " + n.own_failure);
     for (std::size_t i = 0; i < n.result.copies.size(); ++i)
-      if (!n.result.copies[i].ok) say(io, n.host + ": " + copy_message(n.result.copies, i));
+      if (!n.result.copies[i].ok) say_read(io, n.host + ": " + copy_message(n.result.copies, i));
+  }
   rate_results results;
   results.steps.push_back(all);
   results.nodes = nodes;
@@ -265,9 +292,7 @@ int collect_nodes(const std::vector<node_result>& nodes, const options& o, const
 }
 
 int collect_reports(step_result& step, const options& o, const rate_io& io) {
-  // Saved reports have no first step of their own: their common residual is
-  // the reference.
-  if (auto residual = common_residual(step.copies)) check_residuals(step.copies, *residual);
+  check_residuals(step.copies, reference_residual());
   step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   table_sink(o, io)(collect_table(step));
   report_failures(step.copies, {}, {}, io);
@@ -280,9 +305,10 @@ int collect_reports(step_result& step, const options& o, const rate_io& io) {
 
 std::optional<std::string> check_outputs(const options& o) {
   if (o.json && *o.json != "-")
-    if (auto e = unwritable(*o.json)) return "--json: " + *e;
+    if (auto e = output_fault("--json", *o.json)) return e;
   if (o.svg)
-    if (auto e = unwritable(*o.svg)) return "--svg: " + *e;
+    if (auto e = output_fault("--svg", *o.svg)) return e;
+  if (auto e = shared_output_fault(named_outputs(o))) return e;
   if (o.keep)
     if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
   return std::nullopt;
@@ -298,7 +324,8 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
   table(rate_header());
   for (std::size_t k = 0; k < p.steps.size(); ++k) {
     step_result step;
-    if (const int signal_status = run_one_step(p, k, o, io, state, step)) return signal_status;
+    if (const int signal_status = run_one_step(p, k, o, io, state, step))
+      return interrupted_run(results, o, io, signal_status);
     table(rate_row(step));
     const int runs = static_cast<int>(step.repeats.size());
     for (int run = 1; run <= runs; ++run) {
@@ -317,10 +344,16 @@ int run_collect(const options& o, const rate_io& io) {
   // is found at once, not after the others are read.
   for (const std::string& file : o.collect)
     if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
+  if (auto why = collect_total_refused(o.collect)) {
+    say_read(io, "--collect: " + *why);
+    return 2;
+  }
   collected c;
+  std::uint64_t left = collect_total_limit;
   for (const std::string& file : o.collect) {
-    const collect_file f = read_collect_file(file);
+    const collect_file f = read_collect_file(file, std::min(collect_file_limit, left));
     if (!f.bytes) return collect_error(io, file, f.error);
+    left -= std::min<std::uint64_t>(left, f.bytes->size());
     const collect_input in = read_collect_input(*f.bytes);
     if (!in.error.empty()) return collect_error(io, file, in.error);
     if (auto why = add_input(c, file, in)) return collect_error(io, file, *why);

@@ -22,7 +22,8 @@ struct rate_io {
 // failed copies' messages on standard error; keeps the counted copies'
 // reports, writes the JSON and the chart as the options ask. Status 0, or 1
 // when a step failed, or 2 when an output file could not be written, or
-// 128 + the signal when interrupted (nothing more is written then). With
+// 128 + the signal when interrupted (the interrupt is said on standard
+// error and the steps that finished are saved, marked as interrupted). With
 // "--json -" standard output carries the JSON alone and the table goes to
 // standard error.
 int run_rate(const plan& p, const options& o, const rate_io& io);

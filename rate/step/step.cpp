@@ -21,6 +21,13 @@ constexpr std::size_t timed_lines = 16;
 
 constexpr int no_copy = -1;
 
+// How many times, on average, each other CPU's load copy may end by itself
+// while one hand-over waits for every CPU to be settled at once. A real
+// copy's run is far longer than a hand-over's wait, so this is only reached
+// by copies too short to ever be settled together: the step then fails,
+// instead of restarting load copies without end.
+constexpr std::size_t handover_patience = 3;
+
 struct tracked {
   int id = -1;
   std::size_t slot = 0;  // index into the step's CPUs
@@ -49,6 +56,8 @@ struct step_run {
   std::map<int, std::size_t> by_id;  // the copies still heard from
   std::vector<cpu_slot> slots;
   std::size_t next_handover = 0;  // fill: the next slot to get its counted copy
+  // Load copies that ended by themselves while the next hand-over waited.
+  std::size_t load_ends_waiting = 0;
   overlap_log overlap;
   bool stopping = false;  // a load copy failed, or an interrupt came: ending all
   bool load_ended = false;
@@ -67,6 +76,7 @@ struct step_run {
   void hand_over();
   void refill(std::size_t slot);
   void end_load_when_done();
+  void count_load_end(const tracked& c);
 
   // A copy's life.
   int launch(std::size_t slot, bool counted);
@@ -77,6 +87,7 @@ struct step_run {
 
   // A copy's end, once heard to its end.
   void copy_ended(std::size_t k);
+  void take_ended();
   void keep_result(tracked& c);
   void judge_load_copy(tracked& c);
 
@@ -130,11 +141,26 @@ void step_run::hand_over() {
     for (std::size_t s = 0; s < cpus(); ++s)
       if (s != next_handover && !settled(s)) return;
     const std::size_t slot = next_handover++;
+    load_ends_waiting = 0;
     if (slots[slot].current >= 0) end(copies[static_cast<std::size_t>(slots[slot].current)], false);
     slots[slot].current = no_copy;
     const int k = launch(slot, true);
     if (k >= 0) release(static_cast<std::size_t>(k));
   }
+}
+
+// A hand-over that waits while the load copies keep ending by themselves
+// is one that cannot be made: the step fails, saying why.
+void step_run::count_load_end(const tracked& c) {
+  if (!rq.fill || stopping || c.counted || c.ended_by_step || next_handover >= cpus()) return;
+  if (++load_ends_waiting <= handover_patience * (cpus() - 1)) return;
+  out.load_error = "the hand-over to CPU " + std::to_string(rq.cpus[next_handover]) +
+                   " could not be made: the other CPUs' copies were never all settled at once, " +
+                   "and their load copies ended by themselves " +
+                   std::to_string(load_ends_waiting) +
+                   " times meanwhile (copies this short cannot be run under steady load; " +
+                   "--no-fill runs them without)";
+  stop_all("the hand-over could not be made");
 }
 
 void step_run::refill(std::size_t slot) {
@@ -221,10 +247,12 @@ void step_run::copy_ended(std::size_t k) {
   const std::size_t slot = c.slot;  // c does not outlive a refill's start
   if (slots[slot].current == static_cast<int>(k)) slots[slot].current = no_copy;
   if (c.id >= 0) by_id.erase(c.id);
-  if (c.counted)
+  if (c.counted) {
     keep_result(c);
-  else
+  } else {
+    count_load_end(c);
     judge_load_copy(c);
+  }
   refill(slot);
   end_load_when_done();
 }
@@ -308,6 +336,14 @@ void step_run::handle(const copy_event& e) {
   if (heard_out(c)) copy_ended(k);
 }
 
+// Takes the end of every copy heard to its end, whatever the order its
+// events came in: a copy that exited with a stream open, then was ended by
+// the step, has no event left to come.
+void step_run::take_ended() {
+  for (std::size_t k = 0; k < copies.size(); ++k)
+    if (heard_out(copies[k])) copy_ended(k);
+}
+
 // Ended, both streams closed, and not yet taken as ended.
 bool step_run::heard_out(const tracked& c) const { return done(c) && by_id.count(c.id); }
 
@@ -389,6 +425,7 @@ step_outcome step_run::run(const step_progress& progress) {
   double next_progress = 1.0;
   for (;;) {
     hand_over();
+    take_ended();
     if (by_id.empty()) break;
     const double t = now();
     if (progress && t >= next_progress) {
@@ -400,6 +437,7 @@ step_outcome step_run::run(const step_progress& progress) {
     const copy_event e = os.wait(wait);
     if (e.kind != copy_event::none) handle(e);
     check_silence();
+    take_ended();
   }
   overlap.close(now());
   for (copy_capture& r : out.counted) r.overlap = measured_share(overlap, r);

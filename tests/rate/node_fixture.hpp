@@ -3,20 +3,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/calibrate.hpp"
 #include "results/results.hpp"
 #include "results/summary.hpp"
 
 // Rate runs as a node's JSON holds them, for the reader and --collect tests.
 
-// A read copy on cpu at a rate; a failed one says why.
+// A read copy on cpu at a rate, its figures agreeing; a failed one says why.
 inline copy_result copy(int cpu, double mflops, bool ok = true) {
   copy_result r;
   r.cpu = cpu;
   r.read = true;
   r.ok = ok;
   r.values.mflops = mflops;
-  r.values.seconds = 60.25;
+  // The time 2712 sweeps take at that rate, as the benchmark counts them.
   r.values.sweeps = 2712;
+  r.values.seconds = sweep_flops(128, 64, 64, 2712) * static_cast<double>(mega) / mflops;
   r.values.gosa = 1.2345678e-3;
   if (!ok) r.error = "exit status 1";
   return r;

@@ -633,10 +633,12 @@ TEST(RateEndToEnd, BadFilesAreRefusedBeforeAnyCopyStarts) {
   }
   const std::string report = s / "report.txt";
   const std::string node = s / "rate.json";
+  // Its figures agree: 9 sweeps in 60 s make 2.470154 MFLOPS.
   spill(node,
         R"({"program": "relaxbench", "host": "n1", "cpus": [0], "steps": [{"copies": 1,)"
-        R"( "aggregate_mflops": 1.5, "score": 0.02, "efficiency": 1, "overlap": 1, "runs": [)"
-        R"({"cpu": 0, "file": null, "mflops": 1.5, "seconds": 60, "sweeps": 9, "gosa": 0.5,)"
+        R"( "aggregate_mflops": 2.470154, "score": 0.029818372766779334, "efficiency": 1,)"
+        R"( "overlap": 1, "runs": [)"
+        R"({"cpu": 0, "file": null, "mflops": 2.470154, "seconds": 60, "sweeps": 9, "gosa": 0.5,)"
         R"( "ok": true, "error": null}]}]})",
         fs::perms::owner_read | fs::perms::owner_write);
   // A report as the benchmark writes it.

@@ -287,8 +287,8 @@ TEST(RateFaults, AStuckStepIsEndedByItsInterrupt) {
   }
 }
 
-// Needs the interrupt said by the run loop before it returns 128 + signal.
-TEST(RateFaults, DISABLED_AnInterruptIsSaidOnStandardError) {
+// The run loop says the interrupt before it returns 128 + signal.
+TEST(RateFaults, AnInterruptIsSaidOnStandardError) {
   scratch s;
   const std::string program = fake_program(s, "exec sleep 30");
   const outcome o =
@@ -298,13 +298,13 @@ TEST(RateFaults, DISABLED_AnInterruptIsSaidOnStandardError) {
              6, SIGTERM, 1);
   ASSERT_TRUE(o.ended);
   EXPECT_EQ(o.status, 128 + SIGTERM);
-  EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("relaxbench-rate: interrupted (signal 15)\n"), std::string::npos) << o.err;
 }
 
-// Needs a bounded hand-over: copies that print a good report and exit at
-// once are never all settled at one moment, so the step restarts load copies
-// without end instead of handing over or failing with a reason.
-TEST(RateFaults, DISABLED_ShortCopiesUnderSteadyLoadEnd) {
+// Copies that print a good report and exit at once, under steady load: the
+// step hands over or fails with its reason, and its row is printed either
+// way (the scripted step tests show the failure deterministically).
+TEST(RateFaults, ShortCopiesUnderSteadyLoadEnd) {
   const std::vector<int> cpus = usable_cpus();
   if (cpus.size() < 3) GTEST_SKIP() << "needs three usable CPUs";
   scratch s;
@@ -372,13 +372,6 @@ std::string with_host(json node, const std::string& host) {
 
 TEST(RateFaults, HostileCollectedFilesAreShownSafely) {
   const collect_case cases[] = {
-      {"a sum of 1.7e308 with --svg",
-       [](const json& n, const std::string&) {
-         json j = n;
-         j["steps"][0]["aggregate_mflops"] = 1.7e308;
-         return j.dump(2);
-       },
-       "node.json", true, false, ""},
       {"control characters in a host name",
        [](const json& n, const std::string&) {
          return with_host(n, "evil\x1b[2J\x1b]0;owned\x07\nforged-node");
@@ -400,10 +393,25 @@ TEST(RateFaults, HostileCollectedFilesAreShownSafely) {
   for (const collect_case& c : cases) check_collect(c);
 }
 
-// Needs the collect path to call encoding_fault on each file it reads and
-// the rate JSON reader to carry a node's own failure and recompute its sums.
-TEST(RateFaults, DISABLED_HostileCollectedFilesAreRefused) {
+// Files in another encoding are named as such; a node's own failure is
+// carried to its row and the exit status; figures its runs do not make are
+// refused before the table or the chart meets them.
+TEST(RateFaults, HostileCollectedFilesAreRefused) {
   const collect_case cases[] = {
+      {"a sum of 1.7e308 with --svg",
+       [](const json& n, const std::string&) {
+         json j = n;
+         j["steps"][0]["aggregate_mflops"] = 1.7e308;
+         return j.dump(2);
+       },
+       "node.json", true, true, "\"aggregate_mflops\" 1.7e+308 is not the sum of its runs' rates"},
+      {"a run's rate of 3.4e38",
+       [](const json& n, const std::string&) {
+         json j = n;
+         j["steps"][0]["runs"][0]["mflops"] = 3.4e38;
+         return j.dump(2);
+       },
+       "node.json", true, true, "run 1: record 12: a rate of 3.4e+38 MFLOPS is outside"},
       {"a JSON with a UTF-8 byte-order mark",
        [](const json& n, const std::string&) { return "\xef\xbb\xbf" + n.dump(2); }, "node.json",
        false, true, "starts with a UTF-8 byte-order mark"},
@@ -429,7 +437,8 @@ TEST(RateFaults, DISABLED_HostileCollectedFilesAreRefused) {
          }
          return j.dump(2);
        },
-       "node.json", false, true, "FAILED"},
+       "node.json", false, true,
+       "its step failed in its rate run: load copy on CPU 1: exit status 1"},
       {"a sum that disagrees with its copies",
        [](const json& n, const std::string&) {
          json j = n;
@@ -451,10 +460,10 @@ struct output_case {
   bool runs;  // a copy runs before the fault shows
 };
 
-// Needs the run's output checks (output_fault for each path, with
-// shared_output_fault over them and --keep, before any copy starts) and its
-// writes (write_whole, write_stream, os_prepare_outputs first in main).
-TEST(RateFaults, DISABLED_OutputsAreWrittenWholeOrTheFaultIsSaid) {
+// Every output path is checked before any copy starts (2), a write that
+// fails after the run is said (2 for a file, 1 for standard output), and an
+// old file stays whole.
+TEST(RateFaults, OutputsAreWrittenWholeOrTheFaultIsSaid) {
   scratch s;
   const std::string fifo = s.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -477,7 +486,7 @@ TEST(RateFaults, DISABLED_OutputsAreWrittenWholeOrTheFaultIsSaid) {
       {"a FIFO with no reader", "", words({"--json", fifo}), 2, ": is a FIFO", false},
       {"the --keep directory itself", "",
        words({"--keep", s.path("kept"), "--json", s.path("kept")}), 2, "name the same file", false},
-      {"a write cut short by ulimit -f 1", "ulimit -f 1; ", words({"--json", old}), 1,
+      {"a write cut short by ulimit -f 1", "ulimit -f 1; ", words({"--json", old}), 2,
        "cannot be written: File too large", true},
   };
   for (const output_case& c : cases) {

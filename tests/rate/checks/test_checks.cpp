@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "checks/checks.hpp"
+#include "checks/reference.hpp"
 #include "rate_fixture.hpp"
 
 namespace {
@@ -13,6 +14,13 @@ struct check_case {
   const char* error;  // empty: the copy passes
   bool read;          // its report is still read
 };
+
+// The fixture's values with one change.
+ReportValues changed(void (*change)(ReportValues&)) {
+  ReportValues v = sample_values();
+  change(v);
+  return v;
+}
 
 TEST(CopyChecks, EachWayACopyFails) {
   const check_case cases[] = {
@@ -57,6 +65,41 @@ TEST(CopyChecks, EachWayACopyFails) {
        "report record 10: missing", false},
       {"infinite rate", [](copy_capture& c) { c.out = report_bytes(sample_values(INFINITY)); },
        "report record 12: rate or time not finite", false},
+      // Figures that contradict each other: no measurement, and no figure
+      // of the step's.
+      {"a rate of 3.4e38 with a score of 2.23",
+       [](copy_capture& c) {
+         c.out =
+             report_bytes(changed([](ReportValues& v) { v.mflops = 3.4e38f, v.score = 2.23f; }));
+       },
+       "report record 12: a rate of 3.4e+38 MFLOPS is outside 0.001 to 1e+07 MFLOPS, what one copy "
+       "can do",
+       false},
+      {"a negative rate",
+       [](copy_capture& c) {
+         c.out = report_bytes(changed([](ReportValues& v) { v.mflops = -27149.12f; }));
+       },
+       "report record 12: a rate of -27149.12 MFLOPS is outside 0.001 to 1e+07 MFLOPS, what one "
+       "copy can do",
+       false},
+      {"a time of 0",
+       [](copy_capture& c) { c.out = report_bytes(changed([](ReportValues& v) { v.cpu = 0; })); },
+       "report record 12: a time of 0 s", false},
+      {"a negative sweep count",
+       [](copy_capture& c) {
+         c.out = report_bytes(changed([](ReportValues& v) { v.nsweep = -3; }));
+       },
+       "report record 10: -3 sweeps", false},
+      {"a rate its count and time do not make",
+       [](copy_capture& c) { c.out = report_bytes(changed([](ReportValues& v) { v.cpu *= 2; })); },
+       "report record 12: 27149.12 MFLOPS is not what 2712 sweeps in 3.290007 s make (13574.56)",
+       false},
+      {"a score not its rate's",
+       [](copy_capture& c) { c.out = report_bytes(changed([](ReportValues& v) { v.score = 1; })); },
+       "report record 13: score 1 is not 27149.12 MFLOPS over 82.84 (327.7296)", false},
+      {"other extents",
+       [](copy_capture& c) { c.out = report_bytes(changed([](ReportValues& v) { v.imax = 64; })); },
+       "report record 2: the active extents are not the benchmark's 128 x 64 x 64", false},
   };
   for (const check_case& c : cases) {
     copy_capture copy = good_copy(7, 5, 65);
@@ -133,21 +176,31 @@ std::vector<copy_result> with_residuals(const std::vector<float>& gosa) {
   return runs;
 }
 
-TEST(CopyChecks, ResidualDifferingFromTheOthersFails) {
-  std::vector<copy_result> runs = with_residuals({0.25f, 0.125f, 0.25f});
-  const std::optional<std::string> common = common_residual(runs);
-  ASSERT_TRUE(common);
-  EXPECT_EQ(*common, "  0.2500000    ");
-  check_residuals(runs, *common);
-  EXPECT_TRUE(runs[0].ok);
-  EXPECT_FALSE(runs[1].ok);
-  EXPECT_TRUE(runs[2].ok);
+// The residual is checked against the benchmark's own, not the copies'
+// majority: a wrong copy that comes first, or every copy wrong, fails.
+TEST(CopyChecks, ResidualNotTheBenchmarksFails) {
+  const float good = rehearsal_gosa();
+  const struct {
+    const char* what;
+    std::vector<float> gosa;
+    std::vector<bool> ok;
+  } cases[] = {
+      {"all right", {good, good}, {true, true}},
+      {"the first wrong", {0.25f, good, good}, {false, true, true}},
+      {"every one wrong alike", {0.25f, 0.25f}, {false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<copy_result> runs = with_residuals(c.gosa);
+    check_residuals(runs, reference_residual());
+    for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].ok, c.ok[k]) << k;
+  }
+  std::vector<copy_result> runs = with_residuals({good, 0.125f});
+  check_residuals(runs, reference_residual());
   EXPECT_EQ(copy_message(runs, 1),
-            "copy 2 of 3 on CPU 1: record 5 residual \"  0.1250000    \" is not the "
-            "\"  0.2500000    \" of the other copies");
-  // On a tie the first copy's residual stands.
-  EXPECT_EQ(common_residual(with_residuals({0.375f, 0.125f})), "  0.3750000    ");
-  EXPECT_FALSE(common_residual({}));
+            "copy 2 of 2 on CPU 1: record 5 residual \"  0.1250000    \" "
+            "is not the \"" +
+                reference_residual() + "\" of the benchmark's rehearsal");
 }
 
 TEST(CopyChecks, MessageNamesTheFileOfASavedReport) {

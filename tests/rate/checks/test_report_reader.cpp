@@ -13,7 +13,8 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 TEST(ReportReader, ReadsThePrintedValues) {
-  const report_read r = read_report(report_bytes());
+  const report_read r = read_report(report_bytes(
+      ReportValues{128, 64, 64, 2712, 27149.12f, 60.12345f, 0.0012345678f, 327.7296f}));
   ASSERT_TRUE(r.ok) << describe(r);
   // The values as printed: 7 significant digits, not the floats behind them.
   EXPECT_EQ(r.values.mflops, 27149.12);

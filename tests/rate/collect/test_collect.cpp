@@ -87,18 +87,82 @@ TEST(NodeOf, TheStepANodeIsShownBy) {
   EXPECT_EQ(std::get<std::string>(node_of(empty, "e.json")), "holds no step");
 }
 
-// The step's own figures stand: a sum that is not the runs' sum (the median
-// of repeated steps, say) is the node's sum.
-TEST(NodeOf, TheFilesFiguresAreTheNodes) {
+// The step's figures that its runs cannot give stand (the efficiency, whose
+// one-copy base is another step's); those they give must be theirs.
+TEST(NodeOf, TheFilesFiguresAreTheNodesWhereTheRunsAgree) {
   rate_results r = node_run("n1", std::vector<int>{0, 1}, {{10, 20}});
-  r.steps[0].summary.sum = 31.5;
-  r.steps[0].summary.score = 0.38;
   r.steps[0].summary.efficiency = 0.75;
   const node_result n = std::get<node_result>(node_of(r, "f"));
-  EXPECT_EQ(n.result.summary.sum, 31.5);
-  EXPECT_EQ(n.result.summary.score, 0.38);
+  EXPECT_EQ(n.result.summary.sum, 30);
   EXPECT_EQ(n.result.summary.efficiency, 0.75);
   EXPECT_EQ(n.result.summary.median, 15);
+  const struct {
+    const char* what;
+    void (*change)(rate_results&);
+    const char* said;
+  } cases[] = {
+      {"a sum not its runs'", [](rate_results& x) { x.steps[0].summary.sum = 1e9; },
+       "step 1: \"aggregate_mflops\" 1e+09 is not the sum of its runs' rates, 30"},
+      {"a score not its sum's", [](rate_results& x) { x.steps[0].summary.score = 0.38; },
+       "step 1: \"score\" 0.38 is not its sum's score"},
+      {"a run's rate its count and time do not make",
+       [](rate_results& x) { x.steps[0].copies[1].values.seconds *= 2; },
+       "step 1: run 2: record 12: 20 MFLOPS is not what 2712 sweeps in"},
+      {"an overlap above 1", [](rate_results& x) { x.steps[0].summary.overlap = 1.5; },
+       "step 1: \"overlap\" 1.5 is not a share, 0 to 1"},
+      {"an efficiency of 1e300", [](rate_results& x) { x.steps[0].summary.efficiency = 1e300; },
+       "step 1: \"efficiency\" 1e+300 is outside 0 to 100"},
+      {"a run's rate no copy reaches",
+       [](rate_results& x) { x.steps[0].copies[0].values.mflops = 3.4e38; },
+       "step 1: run 1: record 12: a rate of 3.4e+38 MFLOPS is outside"},
+  };
+  for (const auto& c : cases) {
+    rate_results bad = r;
+    c.change(bad);
+    const auto got = node_of(bad, "f");
+    ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.what;
+    EXPECT_NE(std::get<std::string>(got).find(c.said), std::string::npos)
+        << c.what << ": " << std::get<std::string>(got);
+  }
+}
+
+// A node's own failure in its run, read back from its file, fails its row.
+TEST(NodeOf, ANodesOwnFailureFailsItsRow) {
+  const struct {
+    const char* what;
+    void (*change)(step_result&);
+    std::string failure;
+  } cases[] = {
+      {"as written", [](step_result&) {}, ""},
+      {"a load copy's error",
+       [](step_result& s) {
+         s.summary.ok = false;
+         s.repeats[0].summary.ok = false;
+         s.repeats[0].load_error = "load copy on CPU 1: exit status 1";
+       },
+       "its step failed in its rate run: load copy on CPU 1: exit status 1"},
+      {"the second of two runs failed",
+       [](step_result& s) {
+         s.summary.ok = false;
+         s.repeats.push_back(s.repeats[0]);
+         s.repeats[1].summary.ok = false;
+       },
+       "run 2 of its step failed in its rate run"},
+      {"the step not ok", [](step_result& s) { s.summary.ok = false; },
+       "its step failed in its rate run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rate_results r = node_run("n1", std::vector<int>{0}, {{185}});
+    step_result& s = r.steps[0];
+    s.repeats.push_back({s.copies, s.summary, 1, ""});
+    c.change(s);
+    const collect_input in = read_collect_input(results_json(r));
+    ASSERT_TRUE(in.run) << in.error;
+    const node_result n = std::get<node_result>(node_of(*in.run, "f"));
+    EXPECT_EQ(n.own_failure, c.failure);
+    EXPECT_EQ(n.result.summary.ok, c.failure.empty());
+  }
 }
 
 }  // namespace

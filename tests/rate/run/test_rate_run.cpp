@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "checks/reference.hpp"
 #include "rate_fixture.hpp"
 #include "results/results_json.hpp"
 #include "results/results_reader.hpp"
@@ -231,7 +232,7 @@ TEST(RateRun, LoadCopiesFailTheirStep) {
     step_outcome o = runner(rq, progress);
     ++step;
     if (step == 1) o.load_error = "load copy on CPU 1: exit status 3";
-    if (step == 2) o.load_residuals = {{1, "  1.2345678E-03"}, {0, "   9.999999E-03"}};
+    if (step == 2) o.load_residuals = {{1, reference_residual()}, {0, "   9.999999E-03"}};
     return o;
   };
   options o;
@@ -266,7 +267,36 @@ TEST(RateRun, InterruptEndsTheRun) {
   o.json = s.path("r.json");
   EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}, {0, 1}}}, o, io), 128 + 15);
   EXPECT_EQ(w.asked.size(), 2u);
-  EXPECT_FALSE(read_file(s.path("r.json")));
+  EXPECT_NE(w.err.find("relaxbench-rate: interrupted (signal 15)\n"), std::string::npos) << w.err;
+  // The step that finished is saved, the file marked as cut short.
+  const auto text = read_file(s.path("r.json"));
+  ASSERT_TRUE(text);
+  const auto doc = nlohmann::ordered_json::parse(*text);
+  EXPECT_EQ(doc.begin().key(), "interrupted");
+  EXPECT_EQ(doc["interrupted"], true);
+  ASSERT_EQ(doc["steps"].size(), 1u);
+  EXPECT_EQ(doc["steps"][0]["copies"], 1);
+}
+
+// Interrupted in its first step, a run has nothing to save: an old file
+// stays as it was.
+TEST(RateRun, InterruptInTheFirstStepSavesNothing) {
+  scratch s;
+  stand_in w;
+  w.make_copy = [](std::size_t, int cpu) { return good_copy(cpu, 5, 65); };
+  rate_io io = w.io();
+  auto runner = io.run_step;
+  io.run_step = [&](const step_request& rq, const step_progress& progress) {
+    step_outcome o = runner(rq, progress);
+    o.interrupt = 2;
+    return o;
+  };
+  options o;
+  o.json = s.path("r.json");
+  ASSERT_FALSE(write_file(*o.json, "old"));
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}}}, o, io), 128 + 2);
+  EXPECT_NE(w.err.find("interrupted (signal 2)"), std::string::npos) << w.err;
+  EXPECT_EQ(read_file(s.path("r.json")), "old");
 }
 
 TEST(RateRun, CollectSummarisesSavedReports) {

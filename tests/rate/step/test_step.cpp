@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "checks/checks.hpp"
+#include "checks/reference.hpp"
 #include "rate_fixture.hpp"
 #include "step/step.hpp"
 
@@ -18,6 +20,8 @@ struct script {
   double run = 60;         // records 6 to 9 at once, then the measured run to record 10
   int lines = 14;          // how many of the report's lines it writes (14: all, prompt too)
   bool exits = true;       // exits after its last line; else stays, silent
+  bool closes = true;      // its streams close as it exits; else something it
+                           // started holds them open
   int exit_code = 0;
   std::string err;        // written to standard error at the end of its set-up
   std::size_t flood = 0;  // bytes of 'y' written to standard output after set-up
@@ -110,8 +114,10 @@ struct scripted_platform {
     for (std::size_t done = 0; done < s.flood; done += 65536)
       add(t + s.setup, id, copy_event::output, false, std::string(65536, 'y'));
     if (!s.exits) return;
-    add(last + 0.01, id, copy_event::closed, false);
-    add(last + 0.01, id, copy_event::closed, true);
+    if (s.closes) {
+      add(last + 0.01, id, copy_event::closed, false);
+      add(last + 0.01, id, copy_event::closed, true);
+    }
     copy_event e;
     e.kind = copy_event::ended;
     e.copy = id;
@@ -132,6 +138,8 @@ struct scripted_platform {
 
   copy_event wait(double seconds) {
     EXPECT_GE(seconds, 0);
+    // A step that waits on with nothing left to come never ends.
+    if (clock > 100 + 86400) throw std::runtime_error("the step did not end in a day");
     auto first = std::min_element(
         events.begin(), events.end(),
         [](const pending_event& a, const pending_event& b) { return a.at < b.at; });
@@ -217,7 +225,7 @@ TEST(Step, HandOverOneCpuAtATimeThenRefillThenEndTheLoad) {
   // Load copies that got to record 5 gave their residuals: the first two and
   // the refill on 4, two seconds old when ended.
   EXPECT_GE(o.load_residuals.size(), 3u);
-  for (const auto& [cpu, residual] : o.load_residuals) EXPECT_EQ(residual, "  1.2345678E-03");
+  for (const auto& [cpu, residual] : o.load_residuals) EXPECT_EQ(residual, reference_residual());
 
   ASSERT_FALSE(seen.empty());
   // A second in, only the two load copies run.
@@ -347,6 +355,38 @@ const step_case step_cases[] = {
      .counted = {"ended when the run was interrupted", "not started", "not started"},
      .overlap = {NAN, NAN, NAN},
      .interrupt = 2},
+    // Its end has come before the step ends it: taken then, not waited for.
+    {.name = "InterruptAfterACopyExitedWithItsStreamsHeld",
+     .cpus = {4},
+     .fill = false,
+     .scripts =
+         [](int, int) {
+           script s;
+           s.run = 0, s.closes = false;
+           return s;
+         },
+     .interrupt_at = 1.5,
+     .started = {4},
+     .counted = {""},
+     .interrupt = 2},
+    // Copies that end at once are never all settled at one moment (CPU 5's
+    // in their measured runs from 1.1 to 1.12 s of every 1.12, 6's from 1.15
+    // to 1.17 of every 1.17): the step fails at the seventh load copy's end,
+    // three on average per CPU, instead of restarting them without end.
+    {.name = "ShortCopiesThatCannotBeHandedOver",
+     .cpus = {4, 5, 6},
+     .scripts =
+         [](int cpu, int) {
+           script s;
+           s.run = 0;
+           if (cpu == 6) s.setup = 0.55;
+           return s;
+         },
+     .started = {5, 6, 5, 6, 5, 6, 5, 6},
+     .load_error = "the hand-over to CPU 4 could not be made: the other CPUs' copies were never "
+                   "all settled at once, and their load copies ended by themselves 7 times",
+     .counted = {"not started: the hand-over could not be made", "not started", "not started"},
+     .overlap = {NAN, NAN, NAN}},
     {.name = "CountedCopyWritingPastTheLimit",
      .cpus = {4, 5},
      .scripts =
