@@ -29,6 +29,15 @@ struct scratch {
 
 // A file's bytes, as a test reads back what was written: none when it cannot
 // be read.
+// Writes bytes to a file exactly, replacing it; the reason on failure.
+inline std::optional<std::string> write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (f) f.close();
+  if (!f) return path + ": cannot be written";
+  return std::nullopt;
+}
+
 inline std::optional<std::string> read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::nullopt;
