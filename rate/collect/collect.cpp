@@ -46,6 +46,7 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
   s.efficiency = step.summary.efficiency;
   s.overlap = step.summary.overlap;
   n.result.summary = s;
+  n.provenance = run.recorded;
   return n;
 }
 

@@ -17,18 +17,39 @@ using json = nlohmann::json;
 
 // The keys of the format's three objects, each in the order of its name
 // table below. Any other key is skipped.
-enum class top_key { program, host, cpus, steps };
-enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs };
+enum class top_key {
+  program,
+  host,
+  cpus,
+  steps,
+  // Provenance, from schema 2 on.
+  schema,
+  rate_version,
+  program_sha256,
+  sweep_form,
+  started,
+  ended,
+  system,
+};
+enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs, repeats };
+// What a comparison reads of the machine and of each repeat.
+enum class system_key { os, kernel, arch, cpu_model };
+enum class repeat_key { aggregate_mflops };
 enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
 
-constexpr std::array<std::string_view, 4> top_names{"program", "host", "cpus", "steps"};
-constexpr std::array<std::string_view, 6> step_names{"copies",     "aggregate_mflops", "score",
-                                                     "efficiency", "overlap",          "runs"};
+constexpr std::array<std::string_view, 11> top_names{
+    "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
+    "program_sha256", "sweep_form", "started", "ended", "system"};
+constexpr std::array<std::string_view, 7> step_names{
+    "copies", "aggregate_mflops", "score", "efficiency", "overlap", "runs", "repeats"};
+constexpr std::array<std::string_view, 4> system_names{"os", "kernel", "arch", "cpu_model"};
+constexpr std::array<std::string_view, 1> repeat_names{"aggregate_mflops"};
 constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", "seconds",
                                                     "sweeps", "gosa", "ok",     "error"};
 // A name for every key of each enum.
-static_assert(top_names.size() == static_cast<std::size_t>(top_key::steps) + 1);
-static_assert(step_names.size() == static_cast<std::size_t>(step_key::runs) + 1);
+static_assert(top_names.size() == static_cast<std::size_t>(top_key::system) + 1);
+static_assert(step_names.size() == static_cast<std::size_t>(step_key::repeats) + 1);
+static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpu_model) + 1);
 static_assert(run_names.size() == static_cast<std::size_t>(run_key::error) + 1);
 
 // A set of one object's keys, a bit per key.
@@ -45,11 +66,13 @@ constexpr key_set first_n(std::size_t n) { return (1u << n) - 1; }
 
 // Files from before "host" and "cpus" lack them; every other key is required.
 constexpr key_set top_required = set_of({top_key::program, top_key::steps});
-constexpr key_set step_required = first_n(step_names.size());
+// A saved reports' summary has no "repeats" (an empty list in today's files).
+constexpr key_set step_required = first_n(static_cast<std::size_t>(step_key::runs) + 1);
+constexpr key_set repeat_required = first_n(repeat_names.size());
 constexpr key_set run_required = first_n(run_names.size());
 
 // What the reader is inside: one of the format's objects or lists.
-enum class where { top, cpus, steps, step, runs, run };
+enum class where { top, cpus, steps, step, runs, run, system, repeats, repeat };
 
 // An object of the format: its key names and the keys it must have.
 struct object_schema {
@@ -65,6 +88,10 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{step_names, step_required};
     case where::run:
       return object_schema{run_names, run_required};
+    case where::system:
+      return object_schema{system_names, 0};
+    case where::repeat:
+      return object_schema{repeat_names, repeat_required};
     default:
       return std::nullopt;
   }
@@ -110,7 +137,10 @@ struct nesting {
   bool object;
   where child;
 };
-constexpr std::array<nesting, 5> nestings{{
+constexpr std::array<nesting, 8> nestings{{
+    {where::top, static_cast<int>(top_key::system), true, where::system},
+    {where::step, static_cast<int>(step_key::repeats), false, where::repeats},
+    {where::repeats, -1, true, where::repeat},
     {where::top, static_cast<int>(top_key::cpus), false, where::cpus},
     {where::top, static_cast<int>(top_key::steps), false, where::steps},
     {where::step, static_cast<int>(step_key::runs), false, where::runs},
@@ -148,6 +178,59 @@ bool finite(const scalar& v) {
 // has been stored.
 using refusal = std::optional<std::string_view>;
 
+// The schema this reader knows, at most.
+constexpr int newest_schema = 2;
+
+// A string of provenance, or null.
+refusal put_text(std::optional<std::string>& into, scalar& v) {
+  if (v.kind == scalar::text) into = std::move(v.s);
+  if (v.kind != scalar::null && v.kind != scalar::text) return "a string or null";
+  return std::nullopt;
+}
+
+refusal put_recorded(recorded_provenance& p, top_key k, scalar& v) {
+  switch (k) {
+    case top_key::schema: {
+      const auto n = whole(v, newest_schema, 1);
+      if (!n) return "a schema this program reads (1 or 2)";
+      p.schema = *n;
+      return std::nullopt;
+    }
+    case top_key::rate_version:
+      return put_text(p.rate_version, v);
+    case top_key::program_sha256:
+      return put_text(p.program_sha256, v);
+    case top_key::sweep_form:
+      return put_text(p.sweep_form, v);
+    case top_key::started:
+      return put_text(p.started, v);
+    case top_key::ended:
+      return put_text(p.ended, v);
+    default:
+      return "an object";
+  }
+}
+
+refusal put_system(recorded_provenance& p, system_key k, scalar& v) {
+  switch (k) {
+    case system_key::os:
+      return put_text(p.os, v);
+    case system_key::kernel:
+      return put_text(p.kernel, v);
+    case system_key::arch:
+      return put_text(p.arch, v);
+    case system_key::cpu_model:
+      return put_text(p.cpu_model, v);
+  }
+  return std::nullopt;
+}
+
+refusal put_repeat(step_result& step, const scalar& v) {
+  if (!finite(v)) return "a finite number";
+  step.repeat_sums.push_back(v.d);
+  return std::nullopt;
+}
+
 refusal put_top(rate_results& out, top_key k, scalar& v) {
   switch (k) {
     case top_key::program:
@@ -160,6 +243,8 @@ refusal put_top(rate_results& out, top_key k, scalar& v) {
       return std::nullopt;
     case top_key::steps:
       return "a list of steps";
+    default:
+      return put_recorded(out.recorded, k, v);
   }
   return std::nullopt;
 }
@@ -185,6 +270,8 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
       return std::nullopt;
     case step_key::runs:
       return "a list of runs";
+    case step_key::repeats:
+      return "a list of repeats";
   }
   return std::nullopt;
 }
@@ -450,6 +537,9 @@ class reader final : public sax_events {
     if (object == where::top) return put_top(out, static_cast<top_key>(at.key), v);
     if (object == where::step)
       return put_step(out.steps.back().summary, static_cast<step_key>(at.key), v);
+    if (object == where::system)
+      return put_system(out.recorded, static_cast<system_key>(at.key), v);
+    if (object == where::repeat) return put_repeat(out.steps.back(), v);
     return put_run(out.steps.back().copies.back(), static_cast<run_key>(at.key), v);
   }
 };
