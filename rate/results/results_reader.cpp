@@ -462,6 +462,9 @@ class reader final : public sax_events {
     if (at.stack.empty()) return open_top(object);
     const where parent = at.stack.back().at;
     if (schema_of(parent) && at.key < 0) return skip_deeper();
+    // Repeats are read for their sums alone: what else a list of them holds
+    // is skipped.
+    if (parent == where::repeats && !object) return skip_deeper();
     const std::optional<where> child = child_of(parent, at.key, object);
     if (!child) return misplaced(parent, object);
     enter(*child);
@@ -520,6 +523,7 @@ class reader final : public sax_events {
     frame& f = at.stack.back();
     if (f.at == where::cpus) return put_cpu(v);
     if (f.at == where::steps || f.at == where::runs) return fail(not_objects(f.at));
+    if (f.at == where::repeats) return true;
     if (at.key < 0) return true;
     if (v.kind == scalar::null) f.nulls |= 1u << at.key;
     const refusal r = put_value(f.at, v);
