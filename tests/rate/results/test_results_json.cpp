@@ -75,10 +75,10 @@ TEST(ResultsJson, ShapeAndOrderOfKeys) {
             (names{"copies", "aggregate_mflops", "score", "efficiency", "overlap",
                    "shortest_seconds", "longest_seconds", "ok", "fill", "load_copies", "started",
                    "ended", "spread", "conditions", "runs", "repeats"}));
-  EXPECT_EQ(keys(doc["steps"][0]["repeats"][0]),
-            (names{"aggregate_mflops", "score", "efficiency", "overlap", "shortest_seconds",
-                   "longest_seconds", "ok", "load_copies", "load_error", "started", "ended",
-                   "runs"}));
+  EXPECT_EQ(
+      keys(doc["steps"][0]["repeats"][0]),
+      (names{"aggregate_mflops", "score", "efficiency", "overlap", "shortest_seconds",
+             "longest_seconds", "ok", "load_copies", "load_error", "started", "ended", "runs"}));
   EXPECT_EQ(doc["steps"][0]["fill"], true);
   EXPECT_EQ(doc["steps"][0]["load_copies"], 0);
   EXPECT_EQ(doc["steps"][0]["repeats"].size(), 2u);
@@ -108,7 +108,8 @@ TEST(ResultsJson, ProvenanceOfARun) {
   p.system.os = "Linux";
   p.system.cpu_model = "Some CPU";
   p.system.cpus_usable = 4;
-  p.system.caches = {{.level = 3, .type = "Unified", .size_kib = 32768, .sharing = 4, .instances = 1}};
+  p.system.caches = {
+      {.level = 3, .type = "Unified", .size_kib = 32768, .sharing = 4, .instances = 1}};
   p.launcher.slurm = slurm_ids{.job = "77", .step = "0", .task = "3", .node = "1"};
   res.provenance = p;
   res.steps[0].conditions = step_state{.load_1min = 0.5, .runnable = 2, .steal = std::nullopt};

@@ -91,10 +91,12 @@ TEST(ResultsReader, ReadsProvenanceAndRepeatSums) {
   doc["relaxbench_rate_version"] = "1.0.0";
   doc["program_sha256"] = "ab12";
   doc["sweep_form"] = "exact/avx2";
-  doc["system"] = {{"os", "Linux"}, {"kernel", "6.1.0"}, {"cpu_model", "X"},
+  doc["system"] = {{"os", "Linux"},
+                   {"kernel", "6.1.0"},
+                   {"cpu_model", "X"},
                    {"caches", json::array({{{"level", 1}}})}};
-  doc["steps"][0]["repeats"] = json::array({{{"aggregate_mflops", 99.5}, {"runs", json::array()}},
-                                            {{"aggregate_mflops", 100}}});
+  doc["steps"][0]["repeats"] = json::array(
+      {{{"aggregate_mflops", 99.5}, {"runs", json::array()}}, {{"aggregate_mflops", 100}}});
   rate_results back = read_back(doc.dump());
   EXPECT_EQ(back.recorded.rate_version, "1.0.0");
   EXPECT_EQ(back.recorded.program_sha256, "ab12");
