@@ -49,12 +49,10 @@ int main(int argc, char** argv) {
   io.conditions = os_step_conditions;
   io.ticks = os_cpu_ticks;
   if (!o.compare.empty()) {
-    if (o.json && *o.json != "-")
-      if (auto e = check_outputs(o)) return fail(*e);
+    if (auto e = check_outputs(o)) return fail(*e);
     return run_compare(o, io);
   }
   if (!o.collect.empty()) {
-    io.host = os_host_name();
     if (auto e = check_outputs(o)) return fail(*e);
     return run_collect(o, io);
   }

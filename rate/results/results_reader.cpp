@@ -30,24 +30,29 @@ enum class top_key {
   started,
   ended,
   system,
+  nodes,
 };
 enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs, repeats };
 // What a comparison reads of the machine and of each repeat.
 enum class system_key { os, kernel, arch, cpu_model };
 enum class repeat_key { aggregate_mflops };
+// What a comparison reads of a collect's nodes.
+enum class node_key { host, copies, aggregate_mflops };
 enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
 
-constexpr std::array<std::string_view, 11> top_names{
+constexpr std::array<std::string_view, 12> top_names{
     "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
-    "program_sha256", "sweep_form", "started", "ended", "system"};
+    "program_sha256", "sweep_form", "started", "ended", "system", "nodes"};
 constexpr std::array<std::string_view, 7> step_names{
     "copies", "aggregate_mflops", "score", "efficiency", "overlap", "runs", "repeats"};
 constexpr std::array<std::string_view, 4> system_names{"os", "kernel", "arch", "cpu_model"};
 constexpr std::array<std::string_view, 1> repeat_names{"aggregate_mflops"};
+constexpr std::array<std::string_view, 3> node_names{"host", "copies", "aggregate_mflops"};
 constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", "seconds",
                                                     "sweeps", "gosa", "ok",     "error"};
 // A name for every key of each enum.
-static_assert(top_names.size() == static_cast<std::size_t>(top_key::system) + 1);
+static_assert(top_names.size() == static_cast<std::size_t>(top_key::nodes) + 1);
+static_assert(node_names.size() == static_cast<std::size_t>(node_key::aggregate_mflops) + 1);
 static_assert(step_names.size() == static_cast<std::size_t>(step_key::repeats) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpu_model) + 1);
 static_assert(run_names.size() == static_cast<std::size_t>(run_key::error) + 1);
@@ -72,7 +77,7 @@ constexpr key_set repeat_required = first_n(repeat_names.size());
 constexpr key_set run_required = first_n(run_names.size());
 
 // What the reader is inside: one of the format's objects or lists.
-enum class where { top, cpus, steps, step, runs, run, system, repeats, repeat };
+enum class where { top, cpus, steps, step, runs, run, system, repeats, repeat, nodes, node };
 
 // An object of the format: its key names and the keys it must have.
 struct object_schema {
@@ -92,6 +97,8 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{system_names, 0};
     case where::repeat:
       return object_schema{repeat_names, repeat_required};
+    case where::node:
+      return object_schema{node_names, 0};
     default:
       return std::nullopt;
   }
@@ -137,7 +144,9 @@ struct nesting {
   bool object;
   where child;
 };
-constexpr std::array<nesting, 8> nestings{{
+constexpr std::array<nesting, 10> nestings{{
+    {where::top, static_cast<int>(top_key::nodes), false, where::nodes},
+    {where::nodes, -1, true, where::node},
     {where::top, static_cast<int>(top_key::system), true, where::system},
     {where::step, static_cast<int>(step_key::repeats), false, where::repeats},
     {where::repeats, -1, true, where::repeat},
@@ -228,6 +237,27 @@ refusal put_system(recorded_provenance& p, system_key k, scalar& v) {
 refusal put_repeat(step_result& step, const scalar& v) {
   if (!finite(v)) return "a finite number";
   step.repeat_sums.push_back(v.d);
+  return std::nullopt;
+}
+
+refusal put_node(node_result& n, node_key k, scalar& v) {
+  if (v.kind == scalar::null) return std::nullopt;
+  switch (k) {
+    case node_key::host:
+      if (v.kind != scalar::text) return "a string";
+      n.host = std::move(v.s);
+      return std::nullopt;
+    case node_key::copies: {
+      const auto c = whole(v, INT_MAX, 1);
+      if (!c) return "a copy count";
+      n.result.summary.copies = *c;
+      return std::nullopt;
+    }
+    case node_key::aggregate_mflops:
+      if (!finite(v)) return "a finite number";
+      n.result.summary.sum = v.d;
+      return std::nullopt;
+  }
   return std::nullopt;
 }
 
@@ -462,9 +492,9 @@ class reader final : public sax_events {
     if (at.stack.empty()) return open_top(object);
     const where parent = at.stack.back().at;
     if (schema_of(parent) && at.key < 0) return skip_deeper();
-    // Repeats are read for their sums alone: what else a list of them holds
-    // is skipped.
-    if (parent == where::repeats && !object) return skip_deeper();
+    // Repeats and nodes are read for their sums alone: what else a list of
+    // them holds is skipped.
+    if ((parent == where::repeats || parent == where::nodes) && !object) return skip_deeper();
     const std::optional<where> child = child_of(parent, at.key, object);
     if (!child) return misplaced(parent, object);
     enter(*child);
@@ -481,6 +511,7 @@ class reader final : public sax_events {
     if (child == where::cpus) out.cpus.emplace();
     if (child == where::step) out.steps.emplace_back();
     if (child == where::run) out.steps.back().copies.emplace_back();
+    if (child == where::node) out.nodes.emplace_back();
     at.stack.push_back({child});
   }
 
@@ -499,10 +530,17 @@ class reader final : public sax_events {
     if (const auto o = schema_of(f.at))
       if (auto e = missing(*o, f.seen)) return fail(*e);
     if (auto e = closing_fault(f)) return fail(*e);
+    if (f.at == where::node) drop_incomplete_node(f);
     if (f.at == where::top) done = true;
     at.stack.pop_back();
     at.key = -1;
     return true;
+  }
+
+  // A node is kept only whole: a later version's nodes may differ.
+  void drop_incomplete_node(const frame& f) {
+    const key_set whole_node = first_n(node_names.size());
+    if ((f.seen & whole_node) != whole_node || (f.nulls & whole_node)) out.nodes.pop_back();
   }
 
   // What an object's keys, all there, say wrong together.
@@ -523,7 +561,7 @@ class reader final : public sax_events {
     frame& f = at.stack.back();
     if (f.at == where::cpus) return put_cpu(v);
     if (f.at == where::steps || f.at == where::runs) return fail(not_objects(f.at));
-    if (f.at == where::repeats) return true;
+    if (f.at == where::repeats || f.at == where::nodes) return true;
     if (at.key < 0) return true;
     if (v.kind == scalar::null) f.nulls |= 1u << at.key;
     const refusal r = put_value(f.at, v);
@@ -544,6 +582,7 @@ class reader final : public sax_events {
     if (object == where::system)
       return put_system(out.recorded, static_cast<system_key>(at.key), v);
     if (object == where::repeat) return put_repeat(out.steps.back(), v);
+    if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(at.key), v);
     return put_run(out.steps.back().copies.back(), static_cast<run_key>(at.key), v);
   }
 };

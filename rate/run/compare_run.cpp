@@ -35,6 +35,13 @@ comparable_run comparable_of(const rate_results& run, const std::string& file) {
   c.kernel = p.kernel;
   c.form = p.sweep_form;
   c.program_hash = p.program_sha256;
+  // A collect is compared node by node, each by its host.
+  for (const node_result& n : run.nodes)
+    c.steps.push_back({.copies = n.result.summary.copies,
+                       .fill = std::nullopt,
+                       .host = n.host,
+                       .sums = {n.result.summary.sum}});
+  if (!run.nodes.empty()) return c;
   for (const step_result& step : run.steps) c.steps.push_back(comparable_of(step));
   return c;
 }

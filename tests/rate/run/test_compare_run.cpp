@@ -2,6 +2,7 @@
 // verdicts, --fail-below, --json, and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "node_fixture.hpp"
@@ -108,6 +109,43 @@ TEST(RunCompare, RefusedFilesNameThemselves) {
     EXPECT_NE(c.err.find("--compare: " + k.file + " " + k.why), std::string::npos) << c.err;
     EXPECT_TRUE(c.out.empty()) << c.out;
   }
+}
+
+// A collect of nodes is compared node by node, matched by host whatever
+// their order.
+TEST(RunCompare, CollectedNodesMatchByHost) {
+  scratch s;
+  auto collect_file = [&](const std::string& name,
+                          const std::vector<std::pair<std::string, double>>& nodes) {
+    rate_results r = node_run(std::nullopt, std::nullopt, {{1}});
+    r.program.reset();
+    for (const auto& [host, sum] : nodes) {
+      node_result n;
+      n.host = host;
+      n.file = host + ".json";
+      n.result.summary.copies = 4;
+      n.result.summary.sum = sum;
+      r.nodes.push_back(n);
+    }
+    const std::string path = s.path(name);
+    EXPECT_FALSE(write_file(path, results_json(r)));
+    return path;
+  };
+  const std::string base = collect_file("base.json", {{"n1", 1000}, {"n2", 2000}});
+  const std::string cand = collect_file("cand.json", {{"n2", 1000}, {"n1", 1000}});
+  io_capture c;
+  options o = compare_of({base, cand});
+  o.json = "-";
+  ASSERT_EQ(run_compare(o, c.io()), 0) << c.err;
+  const json doc = json::parse(c.out);
+  ASSERT_EQ(doc["comparisons"].size(), 2u) << c.out;
+  std::map<std::string, double> ratio;
+  for (const json& row : doc["comparisons"]) {
+    EXPECT_EQ(row["copies"], 4);
+    EXPECT_EQ(row["verdict"], "too few repeats");
+    ratio[row["host"].get<std::string>()] = row["ratio"].get<double>();
+  }
+  EXPECT_EQ(ratio, (std::map<std::string, double>{{"n1", 1.0}, {"n2", 0.5}}));
 }
 
 }  // namespace
