@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+
 using json = nlohmann::ordered_json;
 
 namespace {

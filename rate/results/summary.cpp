@@ -1,11 +1,11 @@
 #include "results/summary.hpp"
 
+#include "bench/calibrate.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#include "bench/calibrate.hpp"
 
 double median_of(std::vector<double> values) {
   if (values.empty()) return NAN;
