@@ -4,11 +4,14 @@
 
 #include "command_line/options.hpp"
 #include "command_line/plan.hpp"
+#include "run/compare_run.hpp"
 #include "run/output_file.hpp"
 #include "run/output_os.hpp"
+#include "run/provenance.hpp"
 #include "run/rate_run.hpp"
 #include "step/launch.hpp"
 #include "step/step.hpp"
+#include "system/facts.hpp"
 #include "system/system.hpp"
 
 namespace {
@@ -56,6 +59,19 @@ int main(int argc, char** argv) {
   rate_io io;
   io.out = [](const std::string& s) { put(stdout, s); };
   io.err = [](const std::string& s) { put(stderr, s); };
+  // The relaxbench built beside this program, whose sweep form is known here.
+  const std::string self_dir = os_self_dir();
+  const std::string own_program =
+      self_dir.empty() ? std::string() : self_dir + "/" + os_program_file_name();
+  io.provenance = [own_program](const std::optional<std::string>& program) {
+    return start_provenance(RELAXBENCH_VERSION, program, own_program, os_machine_facts());
+  };
+  io.conditions = os_step_conditions;
+  io.ticks = os_cpu_ticks;
+  if (!o.compare.empty()) {
+    if (auto e = check_outputs(o)) return fail(*e);
+    return run_compare(o, io);
+  }
   if (!o.collect.empty()) {
     if (auto e = check_outputs(o)) return fail(*e);
     return with_stdout(run_collect(o, io));
@@ -78,6 +94,7 @@ int main(int argc, char** argv) {
   os.release = os_release_copy;
   os.end = os_end_copy;
   os.wait = os_wait_event;
+  os.cpu = os_copy_cpu;
   io.run_step = [os](const step_request& request, const step_progress& progress) {
     return run_step(os, request, progress);
   };

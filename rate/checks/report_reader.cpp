@@ -140,6 +140,7 @@ std::optional<std::string> take_values(int number, std::string_view line, const 
   switch (number) {
     case rehearsal_record:
       v.rehearsal_gosa = std::string(line.substr(line.size() - real_field_width));
+      v.rehearsal_mflops = p.reals[0].d;
       break;
     case announce_record:
       announced = p.ints[0];

@@ -127,6 +127,7 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
   n.own_failure = own_failure(step);
   s.ok = s.ok && n.own_failure.empty();
   n.result.summary = s;
+  n.provenance = run.recorded;
   return n;
 }
 

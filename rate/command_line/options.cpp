@@ -30,6 +30,35 @@ struct declared {
   CLI::Option *json_opt = nullptr, *svg_opt = nullptr, *keep_opt = nullptr;
 };
 
+// --compare and its options, which run nothing either: the options of a run
+// and --collect mean nothing with them.
+void declare_compare(CLI::App& app, options& o, CLI::Option* collect_opt,
+                     std::initializer_list<CLI::Option*> run_opts) {
+  CLI::Option* compare_opt =
+      app.add_option("--compare", o.compare,
+                     "Compare rate runs' --json files, the base first, then one or more "
+                     "candidates; runs no copy. Steps match by copies and fill, nodes by host. "
+                     "Each FILE a regular file of at most " +
+                         size_text(collect_file_limit))
+          ->expected(2, 1 + 99)
+          ->type_name("BASE CANDIDATE...");
+  CLI::Option* alpha_opt =
+      app.add_option("--alpha", o.alpha,
+                     "--compare: the p-value below which a difference is a verdict "
+                     "(default: 0.05)")
+          ->check(CLI::Range(1e-6, 0.5).description(""))
+          ->type_name("P");
+  CLI::Option* fail_opt =
+      app.add_option("--fail-below", o.fail_below,
+                     "--compare: exit 1 when any match is slower by more than PCT %")
+          ->check(CLI::Range(0.0, 100.0).description(""))
+          ->type_name("PCT");
+  alpha_opt->needs(compare_opt);
+  fail_opt->needs(compare_opt);
+  compare_opt->excludes(collect_opt);
+  for (CLI::Option* opt : run_opts) compare_opt->excludes(opt);
+}
+
 // In the order --help lists them.
 void declare(declared& d, options& o, const std::string& version) {
   CLI::App& app = d.app;
@@ -70,6 +99,9 @@ void declare(declared& d, options& o, const std::string& version) {
                      "Run each step K times, 1 to 99; the row gives the median sum, the K sums "
                      "beside it (default: 1)")
           ->check(CLI::Range(1, most_repeats).description(""));
+  declare_compare(
+      app, o, collect_opt,
+      {d.copies_opt, d.cpus_opt, d.program_opt, d.svg_opt, d.keep_opt, no_fill_opt, repeat_opt});
   // --collect runs nothing: the options of a run mean nothing with it.
   collect_opt->excludes(d.copies_opt)->excludes(d.cpus_opt)->excludes(d.program_opt);
   collect_opt->excludes(d.keep_opt)->excludes(no_fill_opt)->excludes(repeat_opt);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line/lists.hpp"
+#include "compare/statistics.hpp"
 #include "output/names.hpp"
 #include "results/summary.hpp"
 
@@ -208,4 +209,75 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
                  host(n), overlap_warning * 100);
   }
   return out;
+}
+
+namespace {
+
+// Below this share of its measured run on its CPU, a copy waited for it.
+constexpr double cpu_share_warning = 0.95;
+// Above this share of its CPUs' time taken by the hypervisor, a step lost
+// time it cannot see.
+constexpr double steal_warning = 0.02;
+
+std::string repeat_range(const step_result& step) {
+  if (step.repeats.size() < 2) return {};
+  double lo = INFINITY, hi = -INFINITY;
+  std::vector<double> sums;
+  for (const repeat_result& r : step.repeats) {
+    lo = std::min(lo, r.summary.sum);
+    hi = std::max(hi, r.summary.sum);
+    sums.push_back(r.summary.sum);
+  }
+  return format(
+      "  median of %zu runs %.1f MFLOPS, range %.1f to %.1f: %.0f %% chance to hold "
+      "the true median\n",
+      sums.size(), median(sums), lo, hi, median_range_chance(sums.size()) * 100);
+}
+
+std::string shared_cpus(const step_result& step) {
+  std::string out;
+  for (std::size_t k = 0; k < step.repeats.size(); ++k)
+    for (const copy_result& c : step.repeats[k].copies) {
+      if (!c.cpu_share || *c.cpu_share >= cpu_share_warning) continue;
+      const std::string run =
+          step.repeats.size() > 1 ? format(" in run %zu", k + 1) : std::string();
+      out += format(
+          "  warning: CPU %d%s: the copy ran %.0f %% of its measured run; another "
+          "program shared it\n",
+          c.cpu.value_or(-1), run.c_str(), *c.cpu_share * 100);
+    }
+  return out;
+}
+
+std::string conditions(const step_result& step, const std::optional<run_provenance>& p) {
+  if (!step.conditions) return {};
+  std::string out;
+  const step_state& s = *step.conditions;
+  if (s.steal && *s.steal > steal_warning)
+    out += format("  warning: the hypervisor took %.1f %% of the step's CPUs' time (steal)\n",
+                  *s.steal * 100);
+  const std::optional<int> cpus = p ? p->system.cpus_online : std::nullopt;
+  if (s.load_1min && cpus) {
+    const int free = std::max(0, *cpus - step.summary.copies);
+    if (*s.load_1min > free)
+      out += format(
+          "  warning: the load average at the start was %.2f, above the %d CPUs the "
+          "step leaves free\n",
+          *s.load_1min, free);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string machine_line(const run_provenance& p, const std::optional<std::string>& host) {
+  const machine_facts& m = p.system;
+  return format("%s · %s · %d usable CPUs · %s %s · %s\n",
+                shown_name(host.value_or("unknown host")).c_str(),
+                shown_name(m.cpu_model.value_or("unknown processor")).c_str(), m.cpus_usable,
+                m.os.c_str(), m.kernel.c_str(), p.sweep_form.value_or("form unknown").c_str());
+}
+
+std::string step_notes(const step_result& step, const std::optional<run_provenance>& p) {
+  return repeat_range(step) + shared_cpus(step) + conditions(step, p);
 }

@@ -22,3 +22,13 @@ std::string collect_table(const step_result& step);
 // what a row needs said: a node with no step of one copy per CPU, an overlap
 // below the warning level. all is nodes_step of the nodes.
 std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all);
+
+// The line before the rate run's table: where it ran (host, processor,
+// usable CPUs, kernel, sweep form).
+std::string machine_line(const run_provenance& p, const std::optional<std::string>& host);
+
+// Under a step's row: for a step with repeats, the median sum with the
+// lowest and highest repeat and the chance that range holds the true
+// median; warnings, in words, of what may have disturbed it (a copy that
+// shared its CPU, the hypervisor's steal, a load already there).
+std::string step_notes(const step_result& step, const std::optional<run_provenance>& p);

@@ -1,7 +1,16 @@
 #pragma once
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+// A copy's use of its CPU at one moment: seconds run, and preemptions where
+// the system counts them.
+struct cpu_sample {
+  double seconds = 0;
+  std::optional<std::int64_t> involuntary_switches;
+};
 
 // What one counted copy of a step did, as seen from outside.
 struct copy_capture {
@@ -31,4 +40,8 @@ struct copy_capture {
   // The share of its measured run (records 9 to 10) during which every CPU
   // of the step had a live copy; NaN when the run was not seen.
   double overlap = NAN;
+  // Its CPU use when the lines of records 9 and 10 arrived; none when not
+  // seen, or when the system could not tell.
+  std::optional<cpu_sample> cpu_at_start;
+  std::optional<cpu_sample> cpu_at_end;
 };

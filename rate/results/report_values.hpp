@@ -7,9 +7,10 @@ struct report_values {
   // The rehearsal's residual: record 5's last field as printed, all 15
   // columns, compared as text between copies.
   std::string rehearsal_gosa;
-  int sweeps = 0;      // record 10
-  double gosa = 0;     // record 11: the measured run's residual
-  double mflops = 0;   // record 12
-  double seconds = 0;  // record 12
-  double score = 0;    // record 13
+  double rehearsal_mflops = 0;  // record 5's rate
+  int sweeps = 0;               // record 10
+  double gosa = 0;              // record 11: the measured run's residual
+  double mflops = 0;            // record 12
+  double seconds = 0;           // record 12
+  double score = 0;             // record 13
 };

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "results/report_values.hpp"
+#include "system/facts.hpp"
+#include "system/facts_text.hpp"
 
 // One copy of a step as the rate run reports it.
 struct copy_result {
@@ -21,6 +23,14 @@ struct copy_result {
   // The share of its measured run during which every CPU of its step had a
   // live copy; NaN when not known.
   double overlap = NAN;
+  // Its measured run in UTC (ISO 8601); empty when not seen.
+  std::string started;
+  std::string ended;
+  // Its CPU seconds over the wall seconds of its measured run: about 1 when
+  // it had its CPU alone; none when not measured.
+  std::optional<double> cpu_share;
+  std::optional<std::int64_t> involuntary_switches;  // in its measured run
+  std::optional<double> rehearsal_mflops;            // record 5's rate
 };
 
 // The figures of one step (see summarize).
@@ -48,6 +58,16 @@ struct repeat_result {
   step_summary summary;
   int load_copies = 0;
   std::string load_error;  // why a load copy failed this run; empty if none did
+  std::string started;     // UTC; empty for a run read back
+  std::string ended;
+};
+
+// What a step met at its start, and the share of its CPUs' time the
+// hypervisor took while it ran; none where the system does not tell.
+struct step_state {
+  std::optional<double> load_1min;
+  std::optional<int> runnable;
+  std::optional<double> steal;
 };
 
 // A step: the run it reports (the one of median sum) and every run.
@@ -58,6 +78,41 @@ struct step_result {
   std::optional<bool> fill;
   std::optional<int> load_copies;
   std::vector<repeat_result> repeats;  // in the order they ran; empty for saved reports
+  // A rate run's own steps only: when it ran (UTC), what it met, and the
+  // robust spread of its repeats' sums (none for one).
+  std::string started;
+  std::string ended;
+  std::optional<step_state> conditions;
+  std::optional<double> spread;
+  // Each repeat's sum as a file read back holds it.
+  std::vector<double> repeat_sums;
+};
+
+// Where and how a run ran, as it records it.
+struct run_provenance {
+  std::string rate_version;
+  std::optional<std::string> program_sha256;
+  std::optional<std::string> sweep_form;  // "exact/avx2"
+  std::string sweep_form_reason;          // why none, when none
+  std::string started;                    // UTC
+  std::string ended;
+  machine_facts system;
+  launcher_ids launcher;
+};
+
+// What a file read back recorded of its provenance (schema 2): what a
+// comparison and a collect carry on.
+struct recorded_provenance {
+  int schema = 1;  // 1: a file from before provenance, nothing below holds
+  std::optional<std::string> rate_version;
+  std::optional<std::string> program_sha256;
+  std::optional<std::string> sweep_form;
+  std::optional<std::string> started;
+  std::optional<std::string> ended;
+  std::optional<std::string> os;
+  std::optional<std::string> kernel;
+  std::optional<std::string> arch;
+  std::optional<std::string> cpu_model;
 };
 
 // A node of a collect of rate runs' JSON files: the step its row shows.
@@ -72,6 +127,7 @@ struct node_result {
   // Its step's failure in its run beyond its copies' (a load copy's, a
   // repeat's), as own_failure says it; empty when none.
   std::string own_failure;
+  recorded_provenance provenance;  // its file's
 };
 
 struct rate_results {
@@ -84,4 +140,7 @@ struct rate_results {
   std::vector<node_result> nodes;  // a collect of rate runs' JSON files only
   // The run was interrupted: steps holds those that finished before.
   bool interrupted = false;
+  // This run's, when it is one being written; none for a file read back.
+  std::optional<run_provenance> provenance;
+  recorded_provenance recorded;  // a file read back's
 };

@@ -16,6 +16,117 @@ json or_null(const std::optional<T>& v) {
 // JSON has no infinity or NaN: a residual that is not finite goes as null.
 json real_json(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
+// Empty text stands for none.
+json text_or_null(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+
+template <class T>
+json real_or_null(const std::optional<T>& v) {
+  return v && std::isfinite(static_cast<double>(*v)) ? json(*v) : json(nullptr);
+}
+
+// A counted copy's measured run: when, and whether it had its CPU.
+void put_copy_provenance(json& j, const copy_result& r) {
+  j["started"] = text_or_null(r.started);
+  j["ended"] = text_or_null(r.ended);
+  j["cpu_share"] = real_or_null(r.cpu_share);
+  j["involuntary_switches"] = or_null(r.involuntary_switches);
+  j["rehearsal_mflops"] = real_or_null(r.rehearsal_mflops);
+}
+
+json cache_json(const cache_facts& c) {
+  json j;
+  j["level"] = c.level;
+  j["type"] = c.type;
+  j["size_kib"] = or_null(c.size_kib);
+  j["sharing"] = c.sharing;
+  j["instances"] = c.instances;
+  return j;
+}
+
+json system_json(const machine_facts& m) {
+  json j;
+  j["os"] = m.os;
+  j["kernel"] = m.kernel;
+  j["arch"] = m.arch;
+  j["cpu_model"] = or_null(m.cpu_model);
+  j["cpu_family"] = or_null(m.cpu_family);
+  j["cpu_model_number"] = or_null(m.cpu_model_number);
+  j["cpu_stepping"] = or_null(m.cpu_stepping);
+  j["microcode"] = or_null(m.microcode);
+  j["cpus_online"] = or_null(m.cpus_online);
+  j["cpus_usable"] = m.cpus_usable;
+  j["cores"] = or_null(m.cores);
+  j["threads_per_core"] = or_null(m.threads_per_core);
+  j["numa_nodes"] = or_null(m.numa_nodes);
+  j["caches"] = json::array();
+  for (const cache_facts& c : m.caches) j["caches"].push_back(cache_json(c));
+  j["memory_mib"] = or_null(m.memory_mib);
+  j["hypervisor"] = or_null(m.hypervisor);
+  j["governor"] = or_null(m.governor);
+  return j;
+}
+
+json launcher_json(const launcher_ids& l) {
+  json j;
+  j["slurm"] = nullptr;
+  j["open_mpi"] = nullptr;
+  if (l.slurm) {
+    j["slurm"]["job"] = or_null(l.slurm->job);
+    j["slurm"]["step"] = or_null(l.slurm->step);
+    j["slurm"]["task"] = or_null(l.slurm->task);
+    j["slurm"]["node"] = or_null(l.slurm->node);
+  }
+  if (l.open_mpi) {
+    j["open_mpi"]["job"] = or_null(l.open_mpi->job);
+    j["open_mpi"]["rank"] = or_null(l.open_mpi->rank);
+    j["open_mpi"]["size"] = or_null(l.open_mpi->size);
+  }
+  return j;
+}
+
+// The run's provenance, before its steps.
+void put_provenance(json& doc, const run_provenance& p) {
+  doc["relaxbench_rate_version"] = p.rate_version;
+  doc["program_sha256"] = or_null(p.program_sha256);
+  doc["sweep_form"] = or_null(p.sweep_form);
+  doc["sweep_form_reason"] = p.sweep_form ? json(nullptr) : json(p.sweep_form_reason);
+  doc["started"] = p.started;
+  doc["ended"] = p.ended;
+  doc["system"] = system_json(p.system);
+  doc["launcher"] = launcher_json(p.launcher);
+}
+
+void put_step_provenance(json& j, const step_result& step) {
+  j["started"] = text_or_null(step.started);
+  j["ended"] = text_or_null(step.ended);
+  j["spread"] = real_or_null(step.spread);
+  if (!step.conditions) {
+    j["conditions"] = nullptr;
+    return;
+  }
+  j["conditions"]["load_1min"] = real_or_null(step.conditions->load_1min);
+  j["conditions"]["runnable"] = or_null(step.conditions->runnable);
+  j["conditions"]["steal"] = real_or_null(step.conditions->steal);
+}
+
+// What a node's file recorded of its provenance; null for a file from
+// before it.
+json recorded_json(const recorded_provenance& p) {
+  if (p.schema < 2) return nullptr;
+  json j;
+  j["schema"] = p.schema;
+  j["relaxbench_rate_version"] = or_null(p.rate_version);
+  j["program_sha256"] = or_null(p.program_sha256);
+  j["sweep_form"] = or_null(p.sweep_form);
+  j["started"] = or_null(p.started);
+  j["ended"] = or_null(p.ended);
+  j["os"] = or_null(p.os);
+  j["kernel"] = or_null(p.kernel);
+  j["arch"] = or_null(p.arch);
+  j["cpu_model"] = or_null(p.cpu_model);
+  return j;
+}
+
 json run_json(const copy_result& r) {
   json j;
   j["cpu"] = or_null(r.cpu);
@@ -26,6 +137,7 @@ json run_json(const copy_result& r) {
   j["gosa"] = r.read ? real_json(r.values.gosa) : json(nullptr);
   j["ok"] = r.ok;
   j["error"] = r.ok ? json(nullptr) : json(r.error);
+  put_copy_provenance(j, r);
   return j;
 }
 
@@ -58,6 +170,7 @@ json node_json(const node_result& n) {
   j["efficiency"] = or_null(s.efficiency);
   j["overlap"] = or_null(s.overlap);
   j["ok"] = s.ok;
+  j["provenance"] = recorded_json(n.provenance);
   return j;
 }
 
@@ -67,6 +180,8 @@ json repeat_json(const repeat_result& r) {
   j["ok"] = r.summary.ok;
   j["load_copies"] = r.load_copies;
   j["load_error"] = r.load_error.empty() ? json(nullptr) : json(r.load_error);
+  j["started"] = text_or_null(r.started);
+  j["ended"] = text_or_null(r.ended);
   j["runs"] = runs_json(r.copies);
   return j;
 }
@@ -78,6 +193,7 @@ json step_json(const step_result& step) {
   j["ok"] = step.summary.ok;
   j["fill"] = or_null(step.fill);
   j["load_copies"] = or_null(step.load_copies);
+  put_step_provenance(j, step);
   j["runs"] = runs_json(step.copies);
   j["repeats"] = json::array();
   for (const repeat_result& r : step.repeats) j["repeats"].push_back(repeat_json(r));
@@ -90,9 +206,11 @@ std::string results_json(const rate_results& results) {
   json doc;
   // First, so that no reader takes a cut-short run for a whole one.
   if (results.interrupted) doc["interrupted"] = true;
+  doc["schema"] = 2;
   doc["program"] = or_null(results.program);
   doc["host"] = or_null(results.host);
   doc["cpus"] = or_null(results.cpus);
+  if (results.provenance) put_provenance(doc, *results.provenance);
   doc["steps"] = json::array();
   for (const step_result& step : results.steps) doc["steps"].push_back(step_json(step));
   if (!results.nodes.empty()) {

@@ -18,5 +18,12 @@
 // "aggregate_mflops", "score", "efficiency" or null, "overlap" or null,
 // "ok"}] after the steps. A run's figures are null when its report could
 // not be read. Efficiency and overlap are fractions (1 is perfect).
-// read_results (results_reader.hpp) reads it back.
+// Schema 2 adds, first, "schema": 2 and, when the run's provenance is known,
+// "relaxbench_rate_version", "program_sha256", "sweep_form" and
+// "sweep_form_reason", "started", "ended", "system" and "launcher"; to each
+// step "started", "ended", "spread", "conditions"; to each repeat "started"
+// and "ended"; to each run "started", "ended" (its measured run),
+// "cpu_share", "involuntary_switches", "rehearsal_mflops"; to each node
+// "provenance", what its file recorded. Times are UTC, ISO 8601; anything
+// not known is null. read_results (results_reader.hpp) reads it back.
 std::string results_json(const rate_results& results);

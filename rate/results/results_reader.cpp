@@ -17,18 +17,44 @@ using json = nlohmann::json;
 
 // The keys of the format's three objects, each in the order of its name
 // table below. Any other key is skipped.
-enum class top_key { program, host, cpus, steps };
-enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs };
+enum class top_key {
+  program,
+  host,
+  cpus,
+  steps,
+  // Provenance, from schema 2 on.
+  schema,
+  rate_version,
+  program_sha256,
+  sweep_form,
+  started,
+  ended,
+  system,
+  nodes,
+};
+enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs, repeats };
+// What a comparison reads of the machine and of each repeat.
+enum class system_key { os, kernel, arch, cpu_model };
+enum class repeat_key { aggregate_mflops };
+// What a comparison reads of a collect's nodes.
+enum class node_key { host, copies, aggregate_mflops };
 enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
 
-constexpr std::array<std::string_view, 4> top_names{"program", "host", "cpus", "steps"};
-constexpr std::array<std::string_view, 6> step_names{"copies",     "aggregate_mflops", "score",
-                                                     "efficiency", "overlap",          "runs"};
+constexpr std::array<std::string_view, 12> top_names{
+    "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
+    "program_sha256", "sweep_form", "started", "ended", "system", "nodes"};
+constexpr std::array<std::string_view, 7> step_names{
+    "copies", "aggregate_mflops", "score", "efficiency", "overlap", "runs", "repeats"};
+constexpr std::array<std::string_view, 4> system_names{"os", "kernel", "arch", "cpu_model"};
+constexpr std::array<std::string_view, 1> repeat_names{"aggregate_mflops"};
+constexpr std::array<std::string_view, 3> node_names{"host", "copies", "aggregate_mflops"};
 constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", "seconds",
                                                     "sweeps", "gosa", "ok",     "error"};
 // A name for every key of each enum.
-static_assert(top_names.size() == static_cast<std::size_t>(top_key::steps) + 1);
-static_assert(step_names.size() == static_cast<std::size_t>(step_key::runs) + 1);
+static_assert(top_names.size() == static_cast<std::size_t>(top_key::nodes) + 1);
+static_assert(node_names.size() == static_cast<std::size_t>(node_key::aggregate_mflops) + 1);
+static_assert(step_names.size() == static_cast<std::size_t>(step_key::repeats) + 1);
+static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpu_model) + 1);
 static_assert(run_names.size() == static_cast<std::size_t>(run_key::error) + 1);
 
 // A set of one object's keys, a bit per key.
@@ -45,11 +71,13 @@ constexpr key_set first_n(std::size_t n) { return (1u << n) - 1; }
 
 // Files from before "host" and "cpus" lack them; every other key is required.
 constexpr key_set top_required = set_of({top_key::program, top_key::steps});
-constexpr key_set step_required = first_n(step_names.size());
+// A saved reports' summary has no "repeats" (an empty list in today's files).
+constexpr key_set step_required = first_n(static_cast<std::size_t>(step_key::runs) + 1);
+constexpr key_set repeat_required = first_n(repeat_names.size());
 constexpr key_set run_required = first_n(run_names.size());
 
 // What the reader is inside: one of the format's objects or lists.
-enum class where { top, cpus, steps, step, runs, run };
+enum class where { top, cpus, steps, step, runs, run, system, repeats, repeat, nodes, node };
 
 // An object of the format: its key names and the keys it must have.
 struct object_schema {
@@ -65,6 +93,12 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{step_names, step_required};
     case where::run:
       return object_schema{run_names, run_required};
+    case where::system:
+      return object_schema{system_names, 0};
+    case where::repeat:
+      return object_schema{repeat_names, repeat_required};
+    case where::node:
+      return object_schema{node_names, 0};
     default:
       return std::nullopt;
   }
@@ -110,7 +144,12 @@ struct nesting {
   bool object;
   where child;
 };
-constexpr std::array<nesting, 5> nestings{{
+constexpr std::array<nesting, 10> nestings{{
+    {where::top, static_cast<int>(top_key::nodes), false, where::nodes},
+    {where::nodes, -1, true, where::node},
+    {where::top, static_cast<int>(top_key::system), true, where::system},
+    {where::step, static_cast<int>(step_key::repeats), false, where::repeats},
+    {where::repeats, -1, true, where::repeat},
     {where::top, static_cast<int>(top_key::cpus), false, where::cpus},
     {where::top, static_cast<int>(top_key::steps), false, where::steps},
     {where::step, static_cast<int>(step_key::runs), false, where::runs},
@@ -148,6 +187,80 @@ bool finite(const scalar& v) {
 // has been stored.
 using refusal = std::optional<std::string_view>;
 
+// The schema this reader knows, at most.
+constexpr int newest_schema = 2;
+
+// A string of provenance, or null.
+refusal put_text(std::optional<std::string>& into, scalar& v) {
+  if (v.kind == scalar::text) into = std::move(v.s);
+  if (v.kind != scalar::null && v.kind != scalar::text) return "a string or null";
+  return std::nullopt;
+}
+
+refusal put_recorded(recorded_provenance& p, top_key k, scalar& v) {
+  switch (k) {
+    case top_key::schema: {
+      const auto n = whole(v, newest_schema, 1);
+      if (!n) return "a schema this program reads (1 or 2)";
+      p.schema = *n;
+      return std::nullopt;
+    }
+    case top_key::rate_version:
+      return put_text(p.rate_version, v);
+    case top_key::program_sha256:
+      return put_text(p.program_sha256, v);
+    case top_key::sweep_form:
+      return put_text(p.sweep_form, v);
+    case top_key::started:
+      return put_text(p.started, v);
+    case top_key::ended:
+      return put_text(p.ended, v);
+    default:
+      return "an object";
+  }
+}
+
+refusal put_system(recorded_provenance& p, system_key k, scalar& v) {
+  switch (k) {
+    case system_key::os:
+      return put_text(p.os, v);
+    case system_key::kernel:
+      return put_text(p.kernel, v);
+    case system_key::arch:
+      return put_text(p.arch, v);
+    case system_key::cpu_model:
+      return put_text(p.cpu_model, v);
+  }
+  return std::nullopt;
+}
+
+refusal put_repeat(step_result& step, const scalar& v) {
+  if (!finite(v)) return "a finite number";
+  step.repeat_sums.push_back(v.d);
+  return std::nullopt;
+}
+
+refusal put_node(node_result& n, node_key k, scalar& v) {
+  if (v.kind == scalar::null) return std::nullopt;
+  switch (k) {
+    case node_key::host:
+      if (v.kind != scalar::text) return "a string";
+      n.host = std::move(v.s);
+      return std::nullopt;
+    case node_key::copies: {
+      const auto c = whole(v, INT_MAX, 1);
+      if (!c) return "a copy count";
+      n.result.summary.copies = *c;
+      return std::nullopt;
+    }
+    case node_key::aggregate_mflops:
+      if (!finite(v)) return "a finite number";
+      n.result.summary.sum = v.d;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 refusal put_top(rate_results& out, top_key k, scalar& v) {
   switch (k) {
     case top_key::program:
@@ -160,6 +273,8 @@ refusal put_top(rate_results& out, top_key k, scalar& v) {
       return std::nullopt;
     case top_key::steps:
       return "a list of steps";
+    default:
+      return put_recorded(out.recorded, k, v);
   }
   return std::nullopt;
 }
@@ -185,6 +300,8 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
       return std::nullopt;
     case step_key::runs:
       return "a list of runs";
+    case step_key::repeats:
+      return "a list of repeats";
   }
   return std::nullopt;
 }
@@ -346,6 +463,13 @@ void add_element(rate_results& out, where child) {
   if (child == where::cpus) out.cpus.emplace();
   if (child == where::step) out.steps.emplace_back();
   if (child == where::run) out.steps.back().copies.emplace_back();
+  if (child == where::node) out.nodes.emplace_back();
+}
+
+// A node is kept only whole: a later version's nodes may differ.
+void drop_incomplete_node(rate_results& out, const frame& f) {
+  const key_set whole_node = first_n(node_names.size());
+  if ((f.seen & whole_node) != whole_node || (f.nulls & whole_node)) out.nodes.pop_back();
 }
 
 // What an object's keys, all there, say wrong together.
@@ -365,6 +489,9 @@ refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::top) return put_top(out, static_cast<top_key>(key), v);
   if (object == where::step)
     return put_step(out.steps.back().summary, static_cast<step_key>(key), v);
+  if (object == where::system) return put_system(out.recorded, static_cast<system_key>(key), v);
+  if (object == where::repeat) return put_repeat(out.steps.back(), v);
+  if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);
   return put_run(out.steps.back().copies.back(), static_cast<run_key>(key), v);
 }
 
@@ -411,6 +538,9 @@ class reader final : public sax_events {
     if (at.stack.empty()) return open_top(object);
     const where parent = at.stack.back().at;
     if (schema_of(parent) && at.key < 0) return skip_deeper();
+    // Repeats and nodes are read for their sums alone: what else a list of
+    // them holds is skipped.
+    if ((parent == where::repeats || parent == where::nodes) && !object) return skip_deeper();
     const std::optional<where> child = child_of(parent, at.key, object);
     if (!child) return fail(misplaced(parent, object, the_key()));
     enter(*child);
@@ -437,6 +567,7 @@ class reader final : public sax_events {
     if (const auto o = schema_of(f.at))
       if (auto e = missing(*o, f.seen)) return fail(*e);
     if (auto e = closing_fault(f, out)) return fail(*e);
+    if (f.at == where::node) drop_incomplete_node(out, f);
     if (f.at == where::top) done = true;
     at.stack.pop_back();
     at.key = -1;
@@ -449,6 +580,7 @@ class reader final : public sax_events {
     frame& f = at.stack.back();
     if (f.at == where::cpus) return put_cpu(v);
     if (f.at == where::steps || f.at == where::runs) return fail(not_objects(f.at));
+    if (f.at == where::repeats || f.at == where::nodes) return true;
     if (at.key < 0) return true;
     if (v.kind == scalar::null) f.nulls |= 1u << at.key;
     const refusal r = put_value(out, f.at, at.key, v);

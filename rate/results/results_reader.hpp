@@ -16,6 +16,10 @@ constexpr std::size_t json_depth_limit = 64;
 // step with one run per copy; a run's figures all null or all there but the
 // residual; an error exactly when it failed), except "host" and "cpus",
 // which files written before them lack. Any other key is skipped, whatever
-// it holds, so that files with more keys still read. The one-line reason
+// it holds, so that files with more keys still read. Of schema 2 it reads
+// what a comparison and a collect carry on (recorded: the schema, version,
+// program hash, form, times and the system's os, kernel, arch and
+// processor; each repeat's sum); a file without "schema" is of schema 1.
+// Of a collect's "nodes", those with a host, copies and sum. The one-line reason
 // when the text is not such a document.
 std::variant<rate_results, std::string> read_results(std::string_view text);

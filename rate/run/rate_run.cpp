@@ -1,6 +1,7 @@
 #include "run/rate_run.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "results/summary.hpp"
 #include "run/files.hpp"
 #include "run/output_file.hpp"
+#include "run/provenance.hpp"
 
 namespace {
 
@@ -196,6 +198,30 @@ void report_median_run(step_result& step) {
   for (const repeat_result& r : step.repeats) step.summary.ok = step.summary.ok && r.summary.ok;
 }
 
+// What a step records of when it ran and what it met, around its runs.
+struct step_watch {
+  const rate_io& io;
+  step_conditions start;
+
+  void begin(step_result& step) {
+    step.started = utc_now();
+    if (io.conditions) start = io.conditions();
+  }
+  void end(step_result& step, const std::vector<int>& cpus) {
+    if (io.conditions && io.ticks) step.conditions = step_state_of(start, io.ticks(), cpus);
+    step.ended = utc_now();
+    step.spread = repeat_spread(step);
+  }
+};
+
+// A run's UTC times, and its copies' measured runs and CPU shares.
+void stamp_repeat(repeat_result& r, const step_outcome& outcome,
+                  std::chrono::system_clock::time_point started) {
+  r.started = format_utc(started, true);
+  r.ended = utc_now();
+  stamp_copies(r.copies, outcome.counted, started);
+}
+
 // Runs one step of the plan, o.repeat times; 128 + the signal when one was
 // interrupted.
 int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& io,
@@ -206,17 +232,22 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
   request.fill = !o.no_fill;
   step.fill = request.fill;
   const int runs = std::max(1, o.repeat);
+  step_watch watch{io, {}};
+  watch.begin(step);
   for (int run = 1; run <= runs; ++run) {
     progress_display shown{io};
+    const auto started = std::chrono::system_clock::now();
     const step_outcome outcome =
         io.run_step(request, shown.for_step(k + 1, p.steps.size(), run, runs));
     shown.clear();
     if (outcome.interrupt) return 128 + outcome.interrupt;
     step.repeats.push_back(check_run(outcome, request, state));
+    stamp_repeat(step.repeats.back(), outcome, started);
     if (o.keep) keep_reports(outcome, *o.keep, run, runs, io, state);
   }
   take_reference(step, state);
   report_median_run(step);
+  watch.end(step, request.cpus);
   return 0;
 }
 
@@ -277,6 +308,13 @@ std::optional<std::string> add_input(collected& c, const std::string& file,
   return std::nullopt;
 }
 
+// A collect's own provenance: this machine's, no program run.
+void stamp_collect(rate_results& results, const rate_io& io) {
+  if (!io.provenance) return;
+  results.provenance = io.provenance(std::nullopt);
+  results.provenance->ended = utc_now();
+}
+
 int collect_nodes(const std::vector<node_result>& nodes, const options& o, const rate_io& io) {
   const step_result all = nodes_step(nodes);
   table_sink(o, io)(nodes_table(nodes, all));
@@ -288,6 +326,7 @@ int collect_nodes(const std::vector<node_result>& nodes, const options& o, const
   rate_results results;
   results.steps.push_back(all);
   results.nodes = nodes;
+  stamp_collect(results, io);
   return exit_status(write_outputs(results, o, io), all.summary.ok);
 }
 
@@ -298,6 +337,7 @@ int collect_reports(step_result& step, const options& o, const rate_io& io) {
   report_failures(step.copies, {}, {}, io);
   rate_results results;
   results.steps.push_back(step);
+  stamp_collect(results, io);
   return exit_status(write_outputs(results, o, io), step.summary.ok);
 }
 
@@ -320,13 +360,16 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
   results.program = p.program;
   if (!io.host.empty()) results.host = io.host;
   results.cpus = p.cpus;
+  if (io.provenance) results.provenance = io.provenance(p.program);
   rate_state state;
+  if (results.provenance) table(machine_line(*results.provenance, results.host));
   table(rate_header());
   for (std::size_t k = 0; k < p.steps.size(); ++k) {
     step_result step;
     if (const int signal_status = run_one_step(p, k, o, io, state, step))
       return interrupted_run(results, o, io, signal_status);
     table(rate_row(step));
+    table(step_notes(step, results.provenance));
     const int runs = static_cast<int>(step.repeats.size());
     for (int run = 1; run <= runs; ++run) {
       const repeat_result& r = step.repeats[static_cast<std::size_t>(run - 1)];
@@ -335,6 +378,7 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
     state.failed = state.failed || !step.summary.ok;
     results.steps.push_back(std::move(step));
   }
+  if (results.provenance) results.provenance->ended = utc_now();
   const int status = std::max(state.output_status, write_outputs(results, o, io));
   return exit_status(status, !state.failed);
 }

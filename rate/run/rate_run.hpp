@@ -5,7 +5,9 @@
 
 #include "command_line/options.hpp"
 #include "command_line/plan.hpp"
+#include "results/results.hpp"
 #include "step/step.hpp"
+#include "system/facts.hpp"
 
 // Where the run loop meets the world: the step runner and the two output
 // streams, so that the loop can be driven by a stand-in.
@@ -15,6 +17,12 @@ struct rate_io {
   std::string host;       // this node's name, for the JSON; empty when unknown
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
+  // Where the run's provenance comes from: the run's own (given the program
+  // run, none for a collect), a step's conditions at its start and the CPU
+  // ticks at its end. Any left empty is not recorded.
+  std::function<run_provenance(const std::optional<std::string>& program)> provenance;
+  std::function<step_conditions()> conditions;
+  std::function<std::vector<cpu_ticks>()> ticks;
 };
 
 // Runs the plan's steps in order, each o.repeat times, printing each step's

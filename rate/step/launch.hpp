@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,3 +66,15 @@ copy_event os_wait_event(double seconds);
 // interrupt is reported by os_wait_event while copies exist, for the caller
 // to end them; on Windows the handler ends them itself.
 void os_install_interrupt_handling();
+
+// A copy's use of its CPU so far: the seconds it ran, and the times the
+// system took the CPU from it while it could still run (none where that is
+// not counted).
+struct copy_cpu {
+  double seconds = 0;
+  std::optional<std::int64_t> involuntary_switches;
+};
+
+// The copy's CPU use now; none once it has ended or where the system cannot
+// tell. Cheap enough to call as a line of its arrives.
+std::optional<copy_cpu> os_copy_cpu(int copy);

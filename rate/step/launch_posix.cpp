@@ -629,3 +629,68 @@ void os_install_interrupt_handling() {
     catch_signal(s);
   }
 }
+
+namespace {
+
+// The start of a small /proc file of a process, at most 4 KiB: the fields
+// wanted stand near its start.
+std::string proc_text(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[4096];
+  std::size_t got = 0;
+  for (ssize_t n; got < sizeof buf && (n = ::read(fd, buf + got, sizeof buf - got)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return std::string(buf, got);
+}
+
+// The nanoseconds the scheduler ran it (schedstat's first field): exact,
+// where stat's user and system times are whole clock ticks.
+std::optional<double> scheduled_seconds(pid_t pid) {
+  const std::string text = proc_text(pid, "schedstat");
+  unsigned long long ns = 0;
+  if (std::sscanf(text.c_str(), "%llu", &ns) != 1) return std::nullopt;
+  return static_cast<double>(ns) * 1e-9;
+}
+
+// User plus system time from stat, fields 14 and 15.
+std::optional<double> stat_seconds(pid_t pid) {
+  const std::string text = proc_text(pid, "stat");
+  // The name may hold anything but ends at the last parenthesis.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  unsigned long long user = 0, system = 0;
+  if (std::sscanf(text.c_str() + close + 1,
+                  " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+    return std::nullopt;
+  const long tick = ::sysconf(_SC_CLK_TCK);
+  if (tick <= 0) return std::nullopt;
+  return static_cast<double>(user + system) / static_cast<double>(tick);
+}
+
+std::optional<std::int64_t> involuntary_switches(pid_t pid) {
+  const std::string text = proc_text(pid, "status");
+  const char* key = "nonvoluntary_ctxt_switches:";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  long long n = 0;
+  if (std::sscanf(text.c_str() + at + std::strlen(key), "%lld", &n) != 1) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<copy_cpu> os_copy_cpu(int copy) {
+  const auto it = copies.find(copy);
+  if (it == copies.end() || it->second.reaped || it->second.pid <= 0) return std::nullopt;
+  const pid_t pid = it->second.pid;
+  std::optional<double> seconds = scheduled_seconds(pid);
+  if (!seconds) seconds = stat_seconds(pid);
+  if (!seconds) return std::nullopt;
+  return copy_cpu{*seconds, involuntary_switches(pid)};
+}

@@ -394,3 +394,18 @@ void os_install_interrupt_handling() {
   init_start_lock();
   ::SetConsoleCtrlHandler(end_everything, TRUE);
 }
+
+// Kernel plus user time, in 100 ns units; Windows does not count a process's
+// preemptions.
+std::optional<copy_cpu> os_copy_cpu(int copy) {
+  std::lock_guard<std::mutex> guard(event_lock);
+  const auto it = copies.find(copy);
+  if (it == copies.end() || it->second->process == nullptr) return std::nullopt;
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(it->second->process, &created, &exited, &kernel, &user))
+    return std::nullopt;
+  const auto ticks = [](const FILETIME& f) {
+    return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+  };
+  return copy_cpu{static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7, std::nullopt};
+}

@@ -99,6 +99,7 @@ struct step_run {
   // Events.
   void handle(const copy_event& e);
   void take_output(tracked& c, const copy_event& e);
+  void sample_cpu(tracked& c, std::size_t lines_before);
   bool heard_out(const tracked& c) const;
   bool listening(const tracked& c) const;
   void check_silence();
@@ -355,9 +356,11 @@ void step_run::take_output(tracked& c, const copy_event& e) {
   const std::size_t room = rq.limit - std::min(rq.limit, into.size());
   const bool over = e.bytes.size() > room;
   const std::size_t kept = over ? room : e.bytes.size();
+  const std::size_t lines_before = c.result.line_times.size();
   if (!e.is_err)
     for (std::size_t i = 0; i < kept && c.result.line_times.size() < timed_lines; ++i)
       if (e.bytes[i] == '\n') c.result.line_times.push_back(e.at - t0);
+  if (c.counted && !e.is_err) sample_cpu(c, lines_before);
   into.append(e.bytes, 0, kept);
   if (!e.bytes.empty()) c.last_heard = e.at - t0;
   // A load copy's complaint fails the step at once.
@@ -374,6 +377,25 @@ void step_run::take_output(tracked& c, const copy_event& e) {
   if (!c.counted)
     load_copy_failed(c.result.cpu, "wrote more than " + output_limit_text(rq.limit) + " on " +
                                        c.result.over_limit);
+}
+
+// A counted copy's CPU use as its measured run opens and closes, read as the
+// line arrives: what it ran in between, over the wall time between, tells
+// whether it had its CPU alone.
+void step_run::sample_cpu(tracked& c, std::size_t lines_before) {
+  if (!os.cpu) return;
+  const std::size_t lines = c.result.line_times.size();
+  const auto crossed = [&](int record) {
+    return lines_before < static_cast<std::size_t>(record) &&
+           lines >= static_cast<std::size_t>(record);
+  };
+  for (int record : {measure_start_record, measure_end_record}) {
+    if (!crossed(record)) continue;
+    std::optional<cpu_sample> sample;
+    if (const std::optional<copy_cpu> now = os.cpu(c.id))
+      sample = cpu_sample{now->seconds, now->involuntary_switches};
+    (record == measure_start_record ? c.result.cpu_at_start : c.result.cpu_at_end) = sample;
+  }
 }
 
 // Copies silent too long are ended; a silent load copy fails the step.

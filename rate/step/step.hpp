@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ struct step_platform {
   std::function<std::string(int copy)> release;
   std::function<void(int copy)> end;
   std::function<copy_event(double seconds)> wait;
+  // A copy's CPU use now (os_copy_cpu); none where not given.
+  std::function<std::optional<copy_cpu>(int copy)> cpu;
 };
 
 struct step_request {

@@ -8,15 +8,18 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -672,6 +675,171 @@ TEST(RateEndToEnd, BadFilesAreRefusedBeforeAnyCopyStarts) {
     for (const std::string& part : c.named) EXPECT_NE(o.err.find(part), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(s / "ran"));
   }
+}
+
+// What the machine says of itself, as a reader would check a result file:
+// the first processor's name in /proc/cpuinfo, the kernel's release (uname
+// -r), the CPUs of this process's affinity.
+std::string cpuinfo_model() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) {
+      std::string v = line.substr(line.find(':') + 1);
+      v.erase(0, v.find_first_not_of(" \t"));
+      v.erase(v.find_last_not_of(" \t") + 1);
+      return v;
+    }
+  return {};
+}
+
+int affinity_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
+// A real run's provenance is the machine's; a file of today's and one from
+// before provenance both read through --collect and --compare.
+TEST(RateEndToEnd, ProvenanceIsTheMachinesAndReadsBack) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  scratch s;
+  ASSERT_FALSE(s.dir.empty());
+  const outcome o = run(
+      s, {"--program", bench, "--copies", "1", "--cpus", cpu_list(cpus), "--json", s / "r.json"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const json j = json::parse(slurp(s / "r.json"));
+  EXPECT_EQ(j.at("schema"), 2);
+  const json& sys = j.at("system");
+  utsname u{};
+  ASSERT_EQ(::uname(&u), 0);
+  EXPECT_EQ(sys.at("os"), "Linux");
+  EXPECT_EQ(sys.at("kernel"), u.release);
+  EXPECT_EQ(sys.at("arch"), u.machine);
+  const std::string model = cpuinfo_model();
+  if (!model.empty()) {
+    EXPECT_EQ(sys.at("cpu_model"), model);
+  }
+  EXPECT_EQ(sys.at("cpus_usable"), affinity_count());
+  EXPECT_GE(sys.at("cpus_online").get<int>(), affinity_count());
+  // The benchmark run is the one built beside the rate program.
+  EXPECT_EQ(j.at("sweep_form").get<std::string>().rfind("exact/", 0), 0u);
+  EXPECT_EQ(j.at("program_sha256").get<std::string>().size(), 64u);
+  EXPECT_LE(j.at("started").get<std::string>(), j.at("ended").get<std::string>());
+  const json& step = j.at("steps").at(0);
+  EXPECT_LE(j.at("started").get<std::string>(), step.at("started").get<std::string>());
+  EXPECT_FALSE(step.at("conditions").at("load_1min").is_null());
+  const json& r = step.at("runs").at(0);
+  EXPECT_LE(step.at("started").get<std::string>(), r.at("started").get<std::string>());
+  EXPECT_LT(r.at("started").get<std::string>(), r.at("ended").get<std::string>());
+  EXPECT_GT(r.at("cpu_share").get<double>(), 0.0);
+  EXPECT_LT(r.at("cpu_share").get<double>(), 1.1);
+  EXPECT_FALSE(r.at("involuntary_switches").is_null());
+  EXPECT_GT(r.at("rehearsal_mflops").get<double>(), 0.0);
+  // The table's first line names the machine.
+  EXPECT_NE(o.out.substr(0, o.out.find('\n')).find(sys.at("kernel").get<std::string>()),
+            std::string::npos)
+      << o.out;
+
+  // The same run as a file from before provenance.
+  json old = j;
+  for (const char* key : {"schema", "relaxbench_rate_version", "program_sha256", "sweep_form",
+                          "sweep_form_reason", "started", "ended", "system", "launcher"})
+    old.erase(key);
+  std::ofstream(s / "old.json") << old.dump(2);
+
+  const outcome c = run(s, {"--collect", s / "r.json", "--json", s / "c.json"});
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  const json cj = json::parse(slurp(s / "c.json"));
+  EXPECT_EQ(cj.at("schema"), 2);
+  EXPECT_EQ(cj.at("nodes").at(0).at("provenance").at("cpu_model"), sys.at("cpu_model"));
+  EXPECT_EQ(cj["nodes"][0]["provenance"].at("sweep_form"), j.at("sweep_form"));
+  const outcome oc = run(s, {"--collect", s / "old.json", "--json", s / "oc.json"});
+  ASSERT_EQ(oc.status, 0) << oc.out << oc.err;
+  EXPECT_TRUE(json::parse(slurp(s / "oc.json"))["nodes"][0].at("provenance").is_null());
+
+  const outcome cmp = run(s, {"--compare", s / "old.json", s / "r.json", "--json", "-"});
+  ASSERT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+  const json cmpj = json::parse(cmp.out);
+  ASSERT_EQ(cmpj.at("comparisons").size(), 1u);
+  EXPECT_EQ(cmpj["comparisons"][0].at("verdict"), "too few repeats");
+  EXPECT_EQ(cmpj["comparisons"][0].at("ratio"), 1.0);
+  EXPECT_NE(cmp.err.find("no provenance"), std::string::npos) << cmp.err;
+}
+
+// A process that spins on one CPU until it is killed.
+pid_t busy_on(int cpu) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
+  if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(1);
+  for (;;) asm volatile("");
+}
+
+// Each usable CPU's idle ticks over a short while, from /proc/stat.
+std::vector<std::pair<long long, int>> idle_ticks(double seconds) {
+  auto sample = [] {
+    std::map<int, long long> idle;
+    std::ifstream in("/proc/stat");
+    for (std::string line; std::getline(in, line);) {
+      int cpu = -1;
+      long long f[5] = {};
+      if (std::sscanf(line.c_str(), "cpu%d %lld %lld %lld %lld %lld", &cpu, &f[0], &f[1], &f[2],
+                      &f[3], &f[4]) == 6)
+        idle[cpu] = f[3];
+    }
+    return idle;
+  };
+  const auto before = sample();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto after = sample();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<std::pair<long long, int>> idle;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return idle;
+  for (const auto& [cpu, ticks] : after)
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &set) && before.count(cpu))
+      idle.emplace_back(ticks - before.at(cpu), cpu);
+  std::sort(idle.rbegin(), idle.rend());
+  return idle;
+}
+
+// A copy whose CPU a busy process shares runs about half its measured run,
+// and the table says so naming that CPU; the copy beside it, alone on its
+// CPU, runs all of it.
+TEST(RateEndToEnd, ACopySharingItsCpuIsSeenAndNamed) {
+  // The machine may be shared: the two CPUs idle most, so that "alone" is.
+  const auto idle = idle_ticks(0.5);
+  if (idle.size() < 2) GTEST_SKIP() << "needs two usable CPUs";
+  const std::vector<int> cpus{idle[0].second, idle[1].second};
+  scratch s;
+  ASSERT_FALSE(s.dir.empty());
+  const int alone = cpus[0], shared = cpus[1];
+  const pid_t busy = busy_on(shared);
+  ASSERT_GT(busy, 0);
+  const outcome o = run(s, {"--program", bench, "--copies", "2", "--cpus", cpu_list(cpus),
+                            "--no-fill", "--json", s / "r.json"});
+  ::kill(busy, SIGKILL);
+  ::waitpid(busy, nullptr, 0);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const json j = json::parse(slurp(s / "r.json"));
+  const json& runs = j.at("steps").at(0).at("runs");
+  ASSERT_EQ(runs.size(), 2u);
+  for (const json& r : runs) {
+    const double share = r.at("cpu_share").get<double>();
+    if (r.at("cpu") == shared) {
+      EXPECT_GT(share, 0.3);
+      EXPECT_LT(share, 0.7);
+    } else {
+      EXPECT_GT(share, 0.9);
+    }
+  }
+  const std::string named = "warning: CPU " + std::to_string(shared) + ": ";
+  EXPECT_NE(o.out.find(named), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("another program shared it"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("warning: CPU " + std::to_string(alone) + ": "), std::string::npos) << o.out;
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
   const parsed_options help = parse({"--help"});
   EXPECT_FALSE(help.opts);
   EXPECT_EQ(help.status, 0);
-  for (const char* name : {"--copies", "--cpus", "--program", "--json", "--svg", "--keep",
-                           "--collect", "--no-fill", "--repeat", "--help", "--version"})
+  for (const char* name :
+       {"--copies", "--cpus", "--program", "--json", "--svg", "--keep", "--collect", "--no-fill",
+        "--repeat", "--compare", "--alpha", "--fail-below", "--help", "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   const parsed_options version = parse({"--version"});
   EXPECT_FALSE(version.opts);
@@ -44,6 +45,15 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--repeat", "0"},
       {"--repeat", "100"},
       {"--repeat", "two"},
+      {"--compare", "a.json"},
+      {"--compare", "a.json", "b.json", "--copies", "1"},
+      {"--compare", "a.json", "b.json", "--repeat", "3"},
+      {"--compare", "a.json", "b.json", "--collect", "c.json"},
+      {"--compare", "a.json", "b.json", "--svg", "c.svg"},
+      {"--compare", "a.json", "b.json", "--alpha", "0"},
+      {"--compare", "a.json", "b.json", "--fail-below", "-1"},
+      {"--alpha", "0.01"},
+      {"--fail-below", "5"},
   };
   for (const auto& args : cases) {
     const parsed_options p = parse(args);
@@ -54,6 +64,20 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
     EXPECT_EQ(p.err.find("relaxbench-rate: "), 0u) << p.err;
     EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
   }
+}
+
+TEST(Options, CompareAndItsOptions) {
+  const parsed_options p = parse({"--compare", "a.json", "b.json", "c.json", "--alpha", "0.01",
+                                  "--fail-below", "2.5", "--json", "-"});
+  ASSERT_TRUE(p.opts) << p.err;
+  EXPECT_EQ(p.opts->compare, (std::vector<std::string>{"a.json", "b.json", "c.json"}));
+  EXPECT_EQ(p.opts->alpha, 0.01);
+  EXPECT_EQ(p.opts->fail_below, 2.5);
+  EXPECT_EQ(p.opts->json, "-");
+  const parsed_options plain = parse({"--compare", "a.json", "b.json"});
+  ASSERT_TRUE(plain.opts) << plain.err;
+  EXPECT_EQ(plain.opts->alpha, 0.05);
+  EXPECT_FALSE(plain.opts->fail_below);
 }
 
 TEST(Options, ValuesAsGiven) {

@@ -167,6 +167,58 @@ TEST(Table, CollectRowsHoldEachReport) {
   EXPECT_EQ(lines[8], expected);
 }
 
+// Under a step's row: the repeats' range and its chance, and a warning, in
+// words, for each thing that may have disturbed the step; nothing for a
+// step that ran once, undisturbed.
+TEST(Table, StepNotesSayTheRangeAndWhatDisturbedIt) {
+  run_provenance p;
+  p.system.cpus_online = 8;
+  struct note_case {
+    const char* name;
+    std::vector<double> sums;
+    std::optional<double> share = std::nullopt;  // the first copy's, in the last run
+    step_state state = {};
+    std::vector<std::string> said;
+  };
+  const note_case cases[] = {
+      {.name = "undisturbed single run", .sums = {100}, .share = 0.99, .said = {}},
+      {.name = "five runs",
+       .sums = {100, 104, 98, 101, 99},
+       .said = {"  median of 5 runs 100.0 MFLOPS, range 98.0 to 104.0: 94 % chance to hold the "
+                "true median"}},
+      {.name = "a shared CPU",
+       .sums = {100},
+       .share = 0.5,
+       .said = {"  warning: CPU 3: the copy ran 50 % of its measured run; another program "
+                "shared it"}},
+      {.name = "steal and load",
+       .sums = {100},
+       .state = {.load_1min = 6.5, .runnable = 1, .steal = 0.031},
+       .said = {"  warning: the hypervisor took 3.1 % of the step's CPUs' time (steal)",
+                "  warning: the load average at the start was 6.50, above the 6 CPUs the step "
+                "leaves free"}},
+      {.name = "load within the free CPUs",
+       .sums = {100},
+       .state = {.load_1min = 6, .runnable = 1, .steal = 0.02},
+       .said = {}},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    step_result step;
+    step.summary.copies = 2;
+    for (double sum : c.sums) {
+      repeat_result r;
+      r.copies = {copy(3, sum / 2), copy(4, sum / 2)};
+      r.summary.sum = sum;
+      step.repeats.push_back(r);
+    }
+    step.repeats.back().copies[0].cpu_share = c.share;
+    step.repeats.back().copies[1].cpu_share = 1.0;
+    step.conditions = c.state;
+    EXPECT_EQ(lines_of(step_notes(step, p)), c.said);
+  }
+}
+
 node_result node(const std::string& host, const std::vector<double>& rates) {
   node_result n;
   n.host = host;

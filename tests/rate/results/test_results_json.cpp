@@ -70,18 +70,21 @@ TEST(ResultsJson, ShapeAndOrderOfKeys) {
     return k;
   };
   using names = std::vector<std::string>;
-  EXPECT_EQ(keys(doc), (names{"program", "host", "cpus", "steps"}));
-  EXPECT_EQ(keys(doc["steps"][0]), (names{"copies", "aggregate_mflops", "score", "efficiency",
-                                          "overlap", "shortest_seconds", "longest_seconds", "ok",
-                                          "fill", "load_copies", "runs", "repeats"}));
-  EXPECT_EQ(keys(doc["steps"][0]["repeats"][0]),
-            (names{"aggregate_mflops", "score", "efficiency", "overlap", "shortest_seconds",
-                   "longest_seconds", "ok", "load_copies", "load_error", "runs"}));
+  EXPECT_EQ(keys(doc), (names{"schema", "program", "host", "cpus", "steps"}));
+  EXPECT_EQ(keys(doc["steps"][0]),
+            (names{"copies", "aggregate_mflops", "score", "efficiency", "overlap",
+                   "shortest_seconds", "longest_seconds", "ok", "fill", "load_copies", "started",
+                   "ended", "spread", "conditions", "runs", "repeats"}));
+  EXPECT_EQ(
+      keys(doc["steps"][0]["repeats"][0]),
+      (names{"aggregate_mflops", "score", "efficiency", "overlap", "shortest_seconds",
+             "longest_seconds", "ok", "load_copies", "load_error", "started", "ended", "runs"}));
   EXPECT_EQ(doc["steps"][0]["fill"], true);
   EXPECT_EQ(doc["steps"][0]["load_copies"], 0);
   EXPECT_EQ(doc["steps"][0]["repeats"].size(), 2u);
   EXPECT_EQ(keys(doc["steps"][0]["runs"][0]),
-            (names{"cpu", "file", "mflops", "seconds", "sweeps", "gosa", "ok", "error"}));
+            (names{"cpu", "file", "mflops", "seconds", "sweeps", "gosa", "ok", "error", "started",
+                   "ended", "cpu_share", "involuntary_switches", "rehearsal_mflops"}));
   EXPECT_EQ(doc["program"], "bin/relaxbench");
   EXPECT_TRUE(doc["steps"][1]["efficiency"].is_null());
   EXPECT_TRUE(doc["steps"][0]["runs"][0]["file"].is_null());
@@ -90,6 +93,51 @@ TEST(ResultsJson, ShapeAndOrderOfKeys) {
   EXPECT_TRUE(doc["steps"][1]["runs"][0]["gosa"].is_null());
   EXPECT_TRUE(doc["steps"][1]["runs"][1]["mflops"].is_null());
   EXPECT_EQ(doc["steps"][1]["runs"][1]["error"], "report record 10: missing");
+}
+
+// A run's provenance: the program, the machine, the launcher, before the
+// steps; null where a field is not known, with the reason for the form.
+TEST(ResultsJson, ProvenanceOfARun) {
+  rate_results res = sample();
+  run_provenance p;
+  p.rate_version = "1.2.3";
+  p.program_sha256 = std::string(64, 'a');
+  p.sweep_form_reason = "not the relaxbench built with this relaxbench-rate";
+  p.started = "2026-12-25T10:00:00.000Z";
+  p.ended = "2026-12-25T10:05:00.000Z";
+  p.system.os = "Linux";
+  p.system.cpu_model = "Some CPU";
+  p.system.cpus_usable = 4;
+  p.system.caches = {
+      {.level = 3, .type = "Unified", .size_kib = 32768, .sharing = 4, .instances = 1}};
+  p.launcher.slurm = slurm_ids{.job = "77", .step = "0", .task = "3", .node = "1"};
+  res.provenance = p;
+  res.steps[0].conditions = step_state{.load_1min = 0.5, .runnable = 2, .steal = std::nullopt};
+  res.steps[0].spread = 0.03;
+  res.steps[0].copies[0].cpu_share = 0.5;
+  res.steps[0].copies[0].involuntary_switches = 12;
+  const auto doc = nlohmann::json::parse(results_json(res));
+  EXPECT_EQ(doc["schema"], 2);
+  EXPECT_EQ(doc["relaxbench_rate_version"], "1.2.3");
+  EXPECT_EQ(doc["program_sha256"], std::string(64, 'a'));
+  EXPECT_TRUE(doc["sweep_form"].is_null());
+  EXPECT_EQ(doc["sweep_form_reason"], p.sweep_form_reason);
+  EXPECT_EQ(doc["started"], p.started);
+  EXPECT_EQ(doc["system"]["cpu_model"], "Some CPU");
+  EXPECT_TRUE(doc["system"]["governor"].is_null());
+  EXPECT_TRUE(doc["system"]["cores"].is_null());
+  EXPECT_EQ(doc["system"]["caches"][0]["size_kib"], 32768);
+  EXPECT_EQ(doc["system"]["caches"][0]["sharing"], 4);
+  EXPECT_EQ(doc["launcher"]["slurm"]["task"], "3");
+  EXPECT_TRUE(doc["launcher"]["open_mpi"].is_null());
+  const auto& step = doc["steps"][0];
+  EXPECT_EQ(step["conditions"]["runnable"], 2);
+  EXPECT_TRUE(step["conditions"]["steal"].is_null());
+  EXPECT_EQ(step["spread"], 0.03);
+  EXPECT_EQ(step["runs"][0]["cpu_share"], 0.5);
+  EXPECT_EQ(step["runs"][0]["involuntary_switches"], 12);
+  EXPECT_TRUE(doc["steps"][1]["conditions"].is_null());
+  EXPECT_TRUE(doc["steps"][1]["runs"][0]["cpu_share"].is_null());
 }
 
 TEST(ResultsJson, NumbersAreThePrintedValues) {

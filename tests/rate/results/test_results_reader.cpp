@@ -82,6 +82,55 @@ TEST(ResultsReader, SkipsKeysItDoesNotKnowAndTakesOldFiles) {
   EXPECT_EQ(back.steps.size(), 1u);
 }
 
+// What a comparison needs of a schema-2 file: its provenance and each
+// repeat's sum; a file without "schema" is one from before provenance.
+TEST(ResultsReader, ReadsProvenanceAndRepeatSums) {
+  using json = nlohmann::ordered_json;
+  json doc = json::parse(results_json(node_run("n1", std::vector<int>{0}, {{100}})));
+  EXPECT_EQ(read_back(doc.dump()).recorded.schema, 2);
+  doc["relaxbench_rate_version"] = "1.0.0";
+  doc["program_sha256"] = "ab12";
+  doc["sweep_form"] = "exact/avx2";
+  doc["system"] = {{"os", "Linux"},
+                   {"kernel", "6.1.0"},
+                   {"cpu_model", "X"},
+                   {"caches", json::array({{{"level", 1}}})}};
+  doc["steps"][0]["repeats"] = json::array(
+      {{{"aggregate_mflops", 99.5}, {"runs", json::array()}}, {{"aggregate_mflops", 100}}});
+  rate_results back = read_back(doc.dump());
+  EXPECT_EQ(back.recorded.rate_version, "1.0.0");
+  EXPECT_EQ(back.recorded.program_sha256, "ab12");
+  EXPECT_EQ(back.recorded.sweep_form, "exact/avx2");
+  EXPECT_EQ(back.recorded.kernel, "6.1.0");
+  EXPECT_EQ(back.recorded.cpu_model, "X");
+  EXPECT_FALSE(back.recorded.arch);
+  EXPECT_EQ(back.steps[0].repeat_sums, (std::vector<double>{99.5, 100}));
+
+  doc.erase("schema");
+  EXPECT_EQ(read_back(doc.dump()).recorded.schema, 1);
+  const struct {
+    const char* key;
+    json value;
+    const char* why;
+  } faults[] = {
+      {"schema", 3, "\"schema\" is not a schema this program reads (1 or 2)"},
+      {"sweep_form", 5, "\"sweep_form\" is not a string or null"},
+      {"system", "Linux", "\"system\" is not an object"},
+  };
+  for (const auto& f : faults) {
+    json bad = doc;
+    bad[f.key] = f.value;
+    const auto read = read_results(bad.dump());
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << f.key;
+    EXPECT_EQ(std::get<std::string>(read), f.why);
+  }
+  json bad = doc;
+  bad["steps"][0]["repeats"][1]["aggregate_mflops"] = "fast";
+  const auto read = read_results(bad.dump());
+  ASSERT_TRUE(std::holds_alternative<std::string>(read));
+  EXPECT_EQ(std::get<std::string>(read), "step 1: \"aggregate_mflops\" is not a finite number");
+}
+
 TEST(ResultsReader, RefusesWhatIsNotSuchADocument) {
   const std::string run =
       R"({"cpu": 0, "file": null, "mflops": 1.5, "seconds": 60, "sweeps": 9, "gosa": 0.5,)"

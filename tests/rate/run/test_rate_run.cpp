@@ -359,4 +359,71 @@ TEST(RateRun, OutputsCheckedBeforeAnythingRuns) {
   EXPECT_TRUE(fs::is_directory(s.path("new/kept")));
 }
 
+// With the platform's provenance: the machine's line first, each step's
+// conditions and spread and each copy's CPU share in the JSON, the repeats'
+// range and a shared CPU under the row.
+TEST(RateRun, ProvenanceOfTheRunItsStepsAndCopies) {
+  stand_in w;
+  int runs = 0;
+  w.make_copy = [&](std::size_t, int cpu) {
+    copy_capture c = good_copy(cpu, 5, 65, 27000.f + 100.f * static_cast<float>(runs++));
+    // CPU 1 gets half of its measured run.
+    c.cpu_at_start = cpu_sample{4, 7};
+    c.cpu_at_end = cpu_sample{cpu == 1 ? 34.0 : 63.5, 9};
+    return c;
+  };
+  rate_io io = w.io();
+  io.provenance = [](const std::optional<std::string>& program) {
+    EXPECT_EQ(program, "bin/relaxbench");
+    run_provenance p;
+    p.rate_version = "1.2.3";
+    p.sweep_form = "exact/avx2";
+    p.system.os = "Linux";
+    p.system.kernel = "6.1.0";
+    p.system.cpu_model = "Some CPU";
+    p.system.cpus_usable = 2;
+    p.system.cpus_online = 2;
+    return p;
+  };
+  int ticks_read = 0;
+  io.conditions = [&] {
+    step_conditions c;
+    c.load_1min = 0.0;
+    c.ticks = {{.cpu = 0, .total = 100, .steal = 0}, {.cpu = 1, .total = 100, .steal = 0}};
+    return c;
+  };
+  io.ticks = [&]() -> std::vector<cpu_ticks> {
+    ++ticks_read;
+    return {{.cpu = 0, .total = 200, .steal = 1}, {.cpu = 1, .total = 200, .steal = 1}};
+  };
+  io.host = "n1";
+  options o;
+  o.repeat = 3;
+  o.json = "-";
+  const plan p{"bin/relaxbench", {{0, 1}}};
+  EXPECT_EQ(run_rate(p, o, io), 0) << w.err;
+  EXPECT_EQ(ticks_read, 1);  // once a step, at its end
+  EXPECT_EQ(w.err.substr(0, w.err.find('\n')),
+            "n1 · Some CPU · 2 usable CPUs · Linux 6.1.0 · exact/avx2");
+  EXPECT_NE(w.err.find("median of 3 runs"), std::string::npos) << w.err;
+  EXPECT_NE(w.err.find("75 % chance to hold the true median"), std::string::npos) << w.err;
+  EXPECT_NE(w.err.find("warning: CPU 1 in run 3: the copy ran 50 %"), std::string::npos) << w.err;
+  EXPECT_EQ(w.err.find("warning: CPU 0"), std::string::npos) << w.err;
+  const auto doc = nlohmann::json::parse(w.out);
+  EXPECT_EQ(doc["relaxbench_rate_version"], "1.2.3");
+  EXPECT_FALSE(doc["ended"].is_null());
+  const auto& step = doc["steps"][0];
+  EXPECT_DOUBLE_EQ(step["conditions"]["steal"].get<double>(), 0.01);
+  EXPECT_EQ(step["conditions"]["load_1min"], 0.0);
+  EXPECT_GT(step["spread"].get<double>(), 0.0);
+  EXPECT_EQ(step["repeats"].size(), 3u);
+  for (const auto& r : step["repeats"]) EXPECT_LE(r["started"], r["ended"]);
+  EXPECT_DOUBLE_EQ(step["runs"][1]["cpu_share"].get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(step["runs"][0]["cpu_share"].get<double>(), 59.5 / 60);
+  EXPECT_EQ(step["runs"][0]["involuntary_switches"], 2);
+  // The fixture's rehearsal prints the measured run's rate.
+  EXPECT_NEAR(step["runs"][0]["rehearsal_mflops"].get<double>(),
+              step["runs"][0]["mflops"].get<double>(), 0.01);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "checks/checks.hpp"
 #include "checks/reference.hpp"
+#include "checks/report_lines.hpp"
 #include "rate_fixture.hpp"
 #include "step/step.hpp"
 
@@ -479,5 +480,39 @@ INSTANTIATE_TEST_SUITE_P(Step, scripted_step, ::testing::ValuesIn(step_cases),
                          [](const ::testing::TestParamInfo<step_case>& named) {
                            return std::string(named.param.name);
                          });
+
+// Each counted copy's CPU use is read as its records 9 and 10 arrive: here
+// a copy runs share of the clock on its CPU, so that its CPU seconds between
+// the two samples over the wall seconds between are that share. A copy
+// that ends before record 10 has no second sample.
+TEST(Step, SamplesCpuUseAsTheMeasuredRunOpensAndCloses) {
+  scripted_platform os;
+  os.script_of = [](int cpu, int) {
+    script s;
+    if (cpu == 6) s.lines = 9;
+    return s;
+  };
+  const std::map<int, double> share{{4, 1.0}, {5, 0.5}, {6, 1.0}};
+  step_platform p = os.platform();
+  int samples = 0;
+  p.cpu = [&](int id) -> std::optional<copy_cpu> {
+    ++samples;
+    const copy_log& l = os.of(id);
+    return copy_cpu{(os.clock - l.released) * share.at(l.cpu), samples};
+  };
+  const step_outcome o = run_step(p, request({4, 5, 6}, false), nullptr);
+  ASSERT_EQ(o.counted.size(), 3u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const copy_capture& c = o.counted[k];
+    ASSERT_TRUE(c.cpu_at_start && c.cpu_at_end) << k;
+    const double wall = record_time(c.line_times, measure_end_record) -
+                        record_time(c.line_times, measure_start_record);
+    EXPECT_NEAR((c.cpu_at_end->seconds - c.cpu_at_start->seconds) / wall, share.at(c.cpu), 1e-9);
+    EXPECT_GT(c.cpu_at_end->involuntary_switches, c.cpu_at_start->involuntary_switches);
+  }
+  EXPECT_TRUE(o.counted[2].cpu_at_start);
+  EXPECT_FALSE(o.counted[2].cpu_at_end);
+  EXPECT_EQ(samples, 5);  // two a copy, one for the copy cut short
+}
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "run/compare_run.hpp"
+
+#include <variant>
+
+#include "collect/collect.hpp"
+#include "collect/collect_file.hpp"
+#include "compare/compare.hpp"
+#include "results/comparison_json.hpp"
+#include "run/output_file.hpp"
+
+namespace {
+
+int compare_error(const rate_io& io, const std::string& file, const std::string& why) {
+  io.err("relaxbench-rate: --compare: " + file + " " + why + "\n");
+  return 2;
+}
+
+// A step as the comparison sees it: its repeats' sums, or its own sum for a
+// file that kept none.
+comparable_step comparable_of(const step_result& step) {
+  comparable_step s;
+  s.copies = step.summary.copies;
+  s.fill = step.fill;
+  s.sums = step.repeat_sums;
+  if (s.sums.empty()) s.sums.push_back(step.summary.sum);
+  return s;
+}
+
+comparable_run comparable_of(const rate_results& run, const std::string& file) {
+  comparable_run c;
+  c.file = file;
+  const recorded_provenance& p = run.recorded;
+  c.provenance = p.schema >= 2;
+  c.processor = p.cpu_model;
+  c.kernel = p.kernel;
+  c.form = p.sweep_form;
+  c.program_hash = p.program_sha256;
+  // A collect is compared node by node, each by its host.
+  for (const node_result& n : run.nodes)
+    c.steps.push_back({.copies = n.result.summary.copies,
+                       .fill = std::nullopt,
+                       .host = n.host,
+                       .sums = {n.result.summary.sum}});
+  if (!run.nodes.empty()) return c;
+  for (const step_result& step : run.steps) c.steps.push_back(comparable_of(step));
+  return c;
+}
+
+// One file read and checked as --collect's are; the reason it cannot be
+// compared, if any.
+std::variant<comparable_run, std::string> read_comparable(const std::string& file) {
+  const collect_file f = read_collect_file(file);
+  if (!f.bytes) return f.error;
+  const collect_input in = read_collect_input(*f.bytes);
+  if (!in.error.empty()) return in.error;
+  if (!in.run) return std::string("is a saved report, not a rate run's JSON");
+  if (in.run->steps.empty()) return std::string("holds no step");
+  comparable_run c = comparable_of(*in.run, file);
+  // The exact test counts over every ordering of both sides: bounded.
+  for (const comparable_step& s : c.steps)
+    if (s.sums.size() > most_per_side)
+      return "has a step of " + std::to_string(s.sums.size()) + " repeats, more than " +
+             std::to_string(most_per_side);
+  return c;
+}
+
+}  // namespace
+
+int run_compare(const options& o, const rate_io& io) {
+  // Every file's kind and size before any is read, as --collect does.
+  for (const std::string& file : o.compare)
+    if (auto why = collect_file_refused(file)) return compare_error(io, file, *why);
+  std::vector<comparable_run> runs;
+  for (const std::string& file : o.compare) {
+    auto read = read_comparable(file);
+    if (auto* e = std::get_if<std::string>(&read)) return compare_error(io, file, *e);
+    runs.push_back(std::move(std::get<comparable_run>(read)));
+  }
+  const comparable_run base = runs.front();
+  runs.erase(runs.begin());
+  const comparison c = compare_runs(base, runs, o.alpha);
+  const bool json_out = o.json && *o.json == "-";
+  (json_out ? io.err : io.out)(comparison_text(c));
+  if (o.json) {
+    const std::string text = comparison_json(c);
+    if (json_out) {
+      io.out(text);
+    } else if (auto e = write_whole(*o.json, text)) {
+      io.err("relaxbench-rate: --json " + *e + "\n");
+      return 2;
+    }
+  }
+  return o.fail_below && fails_below(c, *o.fail_below) ? 1 : 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results/copy_capture.hpp"
+#include "results/results.hpp"
+
+// Where the run's provenance comes together. The machine's facts and the
+// step conditions come from the platform's halves (system/), handed in by
+// the caller; what is derived from them is here.
+
+// The form of the sweep the benchmark picks on this processor, found by its
+// own dispatch and start-up check ("exact/avx2").
+std::string own_sweep_form();
+
+// The run's provenance but for its end: program is the one run (none for a
+// collect), own_program the relaxbench built beside this program, whose form
+// alone is known here.
+run_provenance start_provenance(const std::string& version,
+                                const std::optional<std::string>& program,
+                                const std::string& own_program, const machine_facts& facts);
+
+// A step's conditions from what it met at its start and the CPU ticks at its
+// end, over the CPUs it used.
+step_state step_state_of(const step_conditions& start, const std::vector<cpu_ticks>& end,
+                         const std::vector<int>& cpus);
+
+// The measured run's UTC times and CPU share of each counted copy, from the
+// step's start (its UTC clock) and what the step captured.
+void stamp_copies(std::vector<copy_result>& copies, const std::vector<copy_capture>& captured,
+                  std::chrono::system_clock::time_point step_start);
+
+// The robust spread of a step's repeat sums; none for one run.
+std::optional<double> repeat_spread(const step_result& step);
