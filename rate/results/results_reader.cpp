@@ -32,7 +32,7 @@ enum class top_key {
   system,
   nodes,
 };
-enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs, repeats };
+enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs, repeats, fill };
 // What a comparison reads of the machine and of each repeat.
 enum class system_key { os, kernel, arch, cpu_model };
 enum class repeat_key { aggregate_mflops };
@@ -43,8 +43,8 @@ enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
 constexpr std::array<std::string_view, 12> top_names{
     "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
     "program_sha256", "sweep_form", "started", "ended", "system", "nodes"};
-constexpr std::array<std::string_view, 7> step_names{
-    "copies", "aggregate_mflops", "score", "efficiency", "overlap", "runs", "repeats"};
+constexpr std::array<std::string_view, 8> step_names{
+    "copies", "aggregate_mflops", "score", "efficiency", "overlap", "runs", "repeats", "fill"};
 constexpr std::array<std::string_view, 4> system_names{"os", "kernel", "arch", "cpu_model"};
 constexpr std::array<std::string_view, 1> repeat_names{"aggregate_mflops"};
 constexpr std::array<std::string_view, 3> node_names{"host", "copies", "aggregate_mflops"};
@@ -53,7 +53,7 @@ constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", 
 // A name for every key of each enum.
 static_assert(top_names.size() == static_cast<std::size_t>(top_key::nodes) + 1);
 static_assert(node_names.size() == static_cast<std::size_t>(node_key::aggregate_mflops) + 1);
-static_assert(step_names.size() == static_cast<std::size_t>(step_key::repeats) + 1);
+static_assert(step_names.size() == static_cast<std::size_t>(step_key::fill) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpu_model) + 1);
 static_assert(run_names.size() == static_cast<std::size_t>(run_key::error) + 1);
 
@@ -279,6 +279,15 @@ refusal put_top(rate_results& out, top_key k, scalar& v) {
   return std::nullopt;
 }
 
+// Whether the step ran under steady load; null for saved reports. --compare
+// matches steps by it.
+refusal put_fill(step_result& step, const scalar& v) {
+  if (v.kind == scalar::null) return std::nullopt;
+  if (v.kind != scalar::boolean) return "true, false or null";
+  step.fill = v.b;
+  return std::nullopt;
+}
+
 refusal put_step(step_summary& s, step_key k, const scalar& v) {
   switch (k) {
     case step_key::copies: {
@@ -302,6 +311,8 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
       return "a list of runs";
     case step_key::repeats:
       return "a list of repeats";
+    case step_key::fill:
+      break;  // the step's own, not its summary's: put_fill
   }
   return std::nullopt;
 }
@@ -488,7 +499,9 @@ std::optional<std::string> closing_fault(const frame& f, const rate_results& out
 refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::top) return put_top(out, static_cast<top_key>(key), v);
   if (object == where::step)
-    return put_step(out.steps.back().summary, static_cast<step_key>(key), v);
+    return static_cast<step_key>(key) == step_key::fill
+               ? put_fill(out.steps.back(), v)
+               : put_step(out.steps.back().summary, static_cast<step_key>(key), v);
   if (object == where::system) return put_system(out.recorded, static_cast<system_key>(key), v);
   if (object == where::repeat) return put_repeat(out.steps.back(), v);
   if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);

@@ -61,6 +61,21 @@ TEST(ResultsReader, ReadsWhatResultsJsonWrites) {
 
 // A file of a later version, with keys this one does not know anywhere, and
 // one from before "host" and "cpus".
+// --compare matches steps by their fill, so it must come back as written.
+TEST(ResultsReader, ReadsEachStepsFillBack) {
+  rate_results written = node_run("n1", std::vector<int>{4, 5}, {{27000.5}, {26000.25}, {26000}});
+  written.steps[0].fill = true;
+  written.steps[1].fill = false;
+  const rate_results back = read_back(results_json(written));
+  ASSERT_EQ(back.steps.size(), 3u);
+  EXPECT_EQ(back.steps[0].fill, std::optional<bool>(true));
+  EXPECT_EQ(back.steps[1].fill, std::optional<bool>(false));
+  EXPECT_EQ(back.steps[2].fill, std::nullopt);
+  auto text = nlohmann::json::parse(results_json(written));
+  text["steps"][0]["fill"] = "yes";
+  EXPECT_TRUE(std::holds_alternative<std::string>(read_results(text.dump())));
+}
+
 TEST(ResultsReader, SkipsKeysItDoesNotKnowAndTakesOldFiles) {
   using json = nlohmann::ordered_json;
   json doc = json::parse(results_json(node_run("n1", std::vector<int>{0}, {{100}})));
