@@ -59,8 +59,6 @@ TEST(ResultsReader, ReadsWhatResultsJsonWrites) {
   }
 }
 
-// A file of a later version, with keys this one does not know anywhere, and
-// one from before "host" and "cpus".
 // --compare matches steps by their fill, so it must come back as written.
 TEST(ResultsReader, ReadsEachStepsFillBack) {
   rate_results written = node_run("n1", std::vector<int>{4, 5}, {{27000.5}, {26000.25}, {26000}});
@@ -76,6 +74,8 @@ TEST(ResultsReader, ReadsEachStepsFillBack) {
   EXPECT_TRUE(std::holds_alternative<std::string>(read_results(text.dump())));
 }
 
+// A file of a later version, with keys this one does not know anywhere, and
+// one from before "host" and "cpus".
 TEST(ResultsReader, SkipsKeysItDoesNotKnowAndTakesOldFiles) {
   using json = nlohmann::ordered_json;
   json doc = json::parse(results_json(node_run("n1", std::vector<int>{0}, {{100}})));
