@@ -80,10 +80,9 @@ collect_input read_collect_input(std::string_view bytes) {
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && bytes[first] == '{') {
     auto read = read_results(bytes);
-    if (auto* run = std::get_if<rate_results>(&read)) {
-      read_step_failures(bytes, *run);
+    if (auto* run = std::get_if<rate_results>(&read))
       in.run = std::move(*run);
-    } else
+    else
       in.error = "is not a relaxbench-rate JSON file: " + std::get<std::string>(read);
     return in;
   }

@@ -32,10 +32,20 @@ enum class top_key {
   system,
   nodes,
 };
-enum class step_key { copies, aggregate_mflops, score, efficiency, overlap, runs, repeats, fill };
+enum class step_key {
+  copies,
+  aggregate_mflops,
+  score,
+  efficiency,
+  overlap,
+  runs,
+  repeats,
+  fill,
+  ok
+};
 // What a comparison reads of the machine and of each repeat.
 enum class system_key { os, kernel, arch, cpu_model };
-enum class repeat_key { aggregate_mflops };
+enum class repeat_key { aggregate_mflops, ok, load_error };
 // What a comparison reads of a collect's nodes.
 enum class node_key { host, copies, aggregate_mflops };
 enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
@@ -43,17 +53,19 @@ enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
 constexpr std::array<std::string_view, 12> top_names{
     "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
     "program_sha256", "sweep_form", "started", "ended", "system", "nodes"};
-constexpr std::array<std::string_view, 8> step_names{
-    "copies", "aggregate_mflops", "score", "efficiency", "overlap", "runs", "repeats", "fill"};
+constexpr std::array<std::string_view, 9> step_names{
+    "copies", "aggregate_mflops", "score", "efficiency", "overlap",
+    "runs",   "repeats",          "fill",  "ok"};
 constexpr std::array<std::string_view, 4> system_names{"os", "kernel", "arch", "cpu_model"};
-constexpr std::array<std::string_view, 1> repeat_names{"aggregate_mflops"};
+constexpr std::array<std::string_view, 3> repeat_names{"aggregate_mflops", "ok", "load_error"};
 constexpr std::array<std::string_view, 3> node_names{"host", "copies", "aggregate_mflops"};
 constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", "seconds",
                                                     "sweeps", "gosa", "ok",     "error"};
 // A name for every key of each enum.
 static_assert(top_names.size() == static_cast<std::size_t>(top_key::nodes) + 1);
 static_assert(node_names.size() == static_cast<std::size_t>(node_key::aggregate_mflops) + 1);
-static_assert(step_names.size() == static_cast<std::size_t>(step_key::fill) + 1);
+static_assert(step_names.size() == static_cast<std::size_t>(step_key::ok) + 1);
+static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::load_error) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpu_model) + 1);
 static_assert(run_names.size() == static_cast<std::size_t>(run_key::error) + 1);
 
@@ -73,7 +85,8 @@ constexpr key_set first_n(std::size_t n) { return (1u << n) - 1; }
 constexpr key_set top_required = set_of({top_key::program, top_key::steps});
 // A saved reports' summary has no "repeats" (an empty list in today's files).
 constexpr key_set step_required = first_n(static_cast<std::size_t>(step_key::runs) + 1);
-constexpr key_set repeat_required = first_n(repeat_names.size());
+// A repeat's ok and load copy's error came later than its sum.
+constexpr key_set repeat_required = set_of({repeat_key::aggregate_mflops});
 constexpr key_set run_required = first_n(run_names.size());
 
 // What the reader is inside: one of the format's objects or lists.
@@ -234,9 +247,27 @@ refusal put_system(recorded_provenance& p, system_key k, scalar& v) {
   return std::nullopt;
 }
 
-refusal put_repeat(step_result& step, const scalar& v) {
-  if (!finite(v)) return "a finite number";
-  step.repeat_sums.push_back(v.d);
+// A repeat's sum, for --compare, and whether it failed beyond its copies (a
+// load copy's error), which a collect carries to the node's row.
+refusal put_repeat(step_result& step, repeat_key k, scalar& v) {
+  repeat_result& r = step.repeats.back();
+  switch (k) {
+    case repeat_key::aggregate_mflops:
+      if (!finite(v)) return "a finite number";
+      step.repeat_sums.push_back(v.d);
+      r.summary.sum = v.d;
+      return std::nullopt;
+    case repeat_key::ok:
+      if (v.kind == scalar::null) return std::nullopt;
+      if (v.kind != scalar::boolean) return "true or false";
+      r.summary.ok = v.b;
+      return std::nullopt;
+    case repeat_key::load_error:
+      if (v.kind == scalar::null) return std::nullopt;
+      if (v.kind != scalar::text) return "a string or null";
+      r.load_error = std::move(v.s);
+      return std::nullopt;
+  }
   return std::nullopt;
 }
 
@@ -313,6 +344,12 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
       return "a list of repeats";
     case step_key::fill:
       break;  // the step's own, not its summary's: put_fill
+    case step_key::ok:
+      // A node's own failure beyond its copies': the collect fails its row.
+      if (v.kind == scalar::null) return std::nullopt;
+      if (v.kind != scalar::boolean) return "true or false";
+      s.ok = v.b;
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -472,7 +509,10 @@ std::string misplaced(where parent, bool object, const std::string& key) {
 // The model's new element for an object or list opened.
 void add_element(rate_results& out, where child) {
   if (child == where::cpus) out.cpus.emplace();
-  if (child == where::step) out.steps.emplace_back();
+  // A step or repeat is ok unless its file says otherwise: files from before
+  // their "ok" had none.
+  if (child == where::step) out.steps.emplace_back().summary.ok = true;
+  if (child == where::repeat) out.steps.back().repeats.emplace_back().summary.ok = true;
   if (child == where::run) out.steps.back().copies.emplace_back();
   if (child == where::node) out.nodes.emplace_back();
 }
@@ -503,7 +543,7 @@ refusal put_value(rate_results& out, where object, int key, scalar& v) {
                ? put_fill(out.steps.back(), v)
                : put_step(out.steps.back().summary, static_cast<step_key>(key), v);
   if (object == where::system) return put_system(out.recorded, static_cast<system_key>(key), v);
-  if (object == where::repeat) return put_repeat(out.steps.back(), v);
+  if (object == where::repeat) return put_repeat(out.steps.back(), static_cast<repeat_key>(key), v);
   if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);
   return put_run(out.steps.back().copies.back(), static_cast<run_key>(key), v);
 }
