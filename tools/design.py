@@ -291,7 +291,7 @@ def layers_block(layers, programs, owner, files):
     folders = OrderedDict()
     for l in layers:
         folders.setdefault(l.folder, []).append(l)
-    out.append("| folder | libraries | what its declarations say it holds | size |")
+    out.append("| folder | libraries | what its declarations say it holds | C++ files and lines |")
     out.append("|---|---|---|---|")
     for folder, ls in folders.items():
         comments = []
@@ -327,7 +327,7 @@ def tree_block(files):
                 if d.startswith(f"{RATE}/"):
                     continue  # the layers' table has them
                 dirs.setdefault(d, []).append(f)
-    out = ["| folder | size (with its folders) |", "|---|---|"]
+    out = ["| folder | C++ files and lines, with its folders |", "|---|---|"]
     for d in sorted(dirs):
         out.append(f"| {code(d + '/')} | {size_text(dirs[d])} |")
     return out
