@@ -37,10 +37,11 @@ CXX = (".cpp", ".hpp", ".h")
 
 def tree_files():
     """The project's files, relative to the root: git's list where there is
-    one (so a build directory or a stray file does not count), else a walk
-    that skips build/ and hidden folders."""
+    one (tracked, or new and not ignored, so that a build directory does not
+    count), else a walk that skips build/ and hidden folders."""
     try:
-        out = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, check=True,
+        out = subprocess.run(["git", "ls-files", "-z", "--cached", "--others",
+                              "--exclude-standard"], cwd=ROOT, check=True,
                              capture_output=True).stdout.decode()
         files = [f for f in out.split("\0") if f]
         # A file deleted but not yet committed is not part of the tree.
