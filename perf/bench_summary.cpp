@@ -87,13 +87,16 @@ void print_medians(std::FILE* out, const Medians& m) {
 void print_count(std::FILE* out, const Medians& m, int n) {
   const std::string fl = fastest_of(m, "float", n);
   const Median* flv = find(m, fl, n);
-  const Median* bytes = find(m, "bytes", n);
+  // The bound is the way of moving the lines that was fastest at this count
+  // in this run: the one chosen at start, or a candidate that beat it here.
+  const std::string bound = fastest_of(m, "bytes", n);
+  const Median* bytes = find(m, bound, n);
   std::fprintf(out, "\nthreads %d:", n);
   if (flv) std::fprintf(out, " fastest float build %s, %.1f MFLOPS;", fl.c_str(), flv->mflops);
-  if (bytes) std::fprintf(out, " bytes bound %.1f MFLOPS", bytes->mflops);
+  if (bytes) std::fprintf(out, " bytes bound %.1f MFLOPS (%s)", bytes->mflops, bound.c_str());
   std::fprintf(out, "\n");
   for (const auto& [key, v] : m) {
-    if (key.second != n || key.first == "bytes") continue;
+    if (key.second != n || key.first == bound) continue;
     std::fprintf(out, "  %-14s", key.first.c_str());
     const bool exact = key.first.starts_with("exact/");
     if (exact && flv)
@@ -112,7 +115,7 @@ void print_count(std::FILE* out, const Medians& m, int n) {
   // A bound that something passed bounds nothing: say so.
   if (bytes)
     for (const auto& [key, v] : m)
-      if (key.second == n && key.first != "bytes" && v.mflops > bytes->mflops)
+      if (key.second == n && key.first != bound && v.mflops > bytes->mflops)
         std::fprintf(out, "  note: %s passed the bytes bound (%.2f of it)\n", key.first.c_str(),
                      v.mflops / bytes->mflops);
   // On one thread, the forms timed without threads as well.
@@ -176,7 +179,7 @@ void print_summary(std::FILE* out, const Medians& m, int cpus, const std::string
   const std::string fl = fastest_of(m, "float", n);
   const Median* exv = find(m, ex, n);
   const Median* flv = find(m, fl, n);
-  const Median* bytes = find(m, "bytes", n);
+  const Median* bytes = find(m, fastest_of(m, "bytes", n), n);
   if (!exv) return;
   std::fprintf(out, "\nat %d thread%s%s: fastest exact form %s", n, n == 1 ? "" : "s",
                n == cpus ? " (one per CPU)" : "", ex.c_str());
