@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "grid/grid.hpp"
+#include "grid/sweep_paths.hpp"
 
 // Comparison forms that exist only to be timed beside the exact sweep.
 
@@ -38,6 +39,24 @@ void move_sweep_bytes_avx512(Grid& g, int32_t nsweep);
 void move_sweep_bytes_avx2(Grid& g, int32_t nsweep);
 void move_sweep_bytes_plain(Grid& g, int32_t nsweep);
 void move_sweep_bytes_plain_unfetched(Grid& g, int32_t nsweep);
+
+// The plain loop a user would write for the sweep's traffic alone: per row
+// the twelve coefficient, mask and right-hand-side rows and the sol row no
+// earlier row read, folded into snew; sol refreshed from snew row by row a
+// plane behind (with the exact forms' software prefetch or none), or all of
+// it after the sweep as the float loops do. Any grid, any alignment.
+void move_sweep_bytes_loop(Grid& g, int32_t nsweep);
+void move_sweep_bytes_loop_prefetch(Grid& g, int32_t nsweep);
+void move_sweep_bytes_loop_after(Grid& g, int32_t nsweep);
+
+// The exact form of that name with the previous row's squares left unsummed:
+// its own vector work without the serial sum into gosa (a probe, not exact;
+// gosa is left as it was). Null for a form without a probe.
+sweep_fn work_probe(const char* form);
+
+// The probes of one form's suspects by name ("avx2_aligned": the AVX2
+// direct form with no load crossing a line); null where not built.
+sweep_fn suspect_probe(const char* name);
 
 // The reference loops built for this machine's full instruction set.
 void relax_sweeps_ref_native(Grid& g, int32_t nsweep, float& gosa);

@@ -64,9 +64,9 @@ std::string own_rival(const std::string& exact) {
 }
 
 // The form the program runs in place of an exact form kept beside it to be
-// timed against it, or "".
+// timed against it (the AVX2 variants against the AVX2 default), or "".
 std::string kept_against(const std::string& exact) {
-  return exact == "exact/avx2_ring" ? "exact/avx2" : "";
+  return exact.starts_with("exact/avx2_") ? "exact/avx2" : "";
 }
 
 void print_medians(std::FILE* out, const Medians& m) {
@@ -87,13 +87,16 @@ void print_medians(std::FILE* out, const Medians& m) {
 void print_count(std::FILE* out, const Medians& m, int n) {
   const std::string fl = fastest_of(m, "float", n);
   const Median* flv = find(m, fl, n);
-  const Median* bytes = find(m, "bytes", n);
+  // The bound is the way of moving the lines that was fastest at this count
+  // in this run: the one chosen at start, or a candidate that beat it here.
+  const std::string bound = fastest_of(m, "bytes", n);
+  const Median* bytes = find(m, bound, n);
   std::fprintf(out, "\nthreads %d:", n);
   if (flv) std::fprintf(out, " fastest float build %s, %.1f MFLOPS;", fl.c_str(), flv->mflops);
-  if (bytes) std::fprintf(out, " bytes bound %.1f MFLOPS", bytes->mflops);
+  if (bytes) std::fprintf(out, " bytes bound %.1f MFLOPS (%s)", bytes->mflops, bound.c_str());
   std::fprintf(out, "\n");
   for (const auto& [key, v] : m) {
-    if (key.second != n || key.first == "bytes") continue;
+    if (key.second != n || key.first == bound) continue;
     std::fprintf(out, "  %-14s", key.first.c_str());
     const bool exact = key.first.starts_with("exact/");
     if (exact && flv)
@@ -109,26 +112,60 @@ void print_count(std::FILE* out, const Medians& m, int n) {
       std::fprintf(out, "; slowest thread %.2f of the fastest", v.slowest / v.fastest);
     std::fprintf(out, "\n");
   }
+  // A bound that something passed bounds nothing: say so.
+  if (bytes)
+    for (const auto& [key, v] : m)
+      if (key.second == n && key.first != bound && v.mflops > bytes->mflops)
+        std::fprintf(out, "  note: %s passed the bytes bound (%.2f of it)\n", key.first.c_str(),
+                     v.mflops / bytes->mflops);
   // On one thread, the forms timed without threads as well.
   const Median* ref = find(m, "ref", 0);
   const Median* native = find(m, "ref_native", 0);
-  const Median* chain = find(m, "chain", 0);
-  if (n != 1 || !(ref || native || chain)) return;
+  const Median* chain = n == 1 ? find(m, "chain", 0) : nullptr;
+  if (n == 1 && (ref || native)) {
+    for (const auto& [key, v] : m) {
+      if (key.second != 1 || !key.first.starts_with("exact/")) continue;
+      std::fprintf(out, "  %-14s", key.first.c_str());
+      if (ref) std::fprintf(out, " %.2fx ref,", v.mflops / ref->mflops);
+      if (native) std::fprintf(out, " %.2fx ref_native", v.mflops / native->mflops);
+      std::fprintf(out, "\n");
+    }
+  }
+  // The floors: a form can be no faster than the traffic alone, than its own
+  // vector work without the chain, or than the chain alone; the one it comes
+  // nearest is the one that binds it.
+  std::fprintf(out, "  floors (share of each; the nearest binds):\n");
   for (const auto& [key, v] : m) {
-    if (key.second != 1 || !key.first.starts_with("exact/")) continue;
+    if (key.second != n || !key.first.starts_with("exact/")) continue;
+    const std::string work = "work/" + key.first.substr(6);
+    const Median* w = find(m, work, n);
+    const std::pair<const char*, const Median*> floors[] = {
+        {"bytes", bytes}, {"work", w}, {"chain", chain}};
     std::fprintf(out, "  %-14s", key.first.c_str());
-    if (ref) std::fprintf(out, " %.2fx ref,", v.mflops / ref->mflops);
-    if (native) std::fprintf(out, " %.2fx ref_native,", v.mflops / native->mflops);
-    if (chain) std::fprintf(out, " %.2f of the chain probe", v.mflops / chain->mflops);
+    const char* nearest = nullptr;
+    double share = 0.0;
+    for (const auto& [name, f] : floors) {
+      if (!f) continue;
+      const double x = v.mflops / f->mflops;
+      std::fprintf(out, " %.2f of %s,", x, name);
+      if (x > share) {
+        share = x;
+        nearest = name;
+      }
+    }
+    if (nearest) std::fprintf(out, " bound by %s", nearest);
     std::fprintf(out, "\n");
   }
 }
 
 }  // namespace
 
-void print_summary(std::FILE* out, const Medians& m, int cpus) {
+void print_summary(std::FILE* out, const Medians& m, int cpus, const std::string& bytes_choice) {
   if (m.empty()) return;
   print_medians(out, m);
+  if (!bytes_choice.empty())
+    std::fprintf(out, "\nbytes bound: %s, chosen at start as the fastest on one thread\n",
+                 bytes_choice.c_str());
   std::set<int> counts;
   for (const auto& [key, v] : m)
     if (key.second > 0) counts.insert(key.second);
@@ -142,7 +179,7 @@ void print_summary(std::FILE* out, const Medians& m, int cpus) {
   const std::string fl = fastest_of(m, "float", n);
   const Median* exv = find(m, ex, n);
   const Median* flv = find(m, fl, n);
-  const Median* bytes = find(m, "bytes", n);
+  const Median* bytes = find(m, fastest_of(m, "bytes", n), n);
   if (!exv) return;
   std::fprintf(out, "\nat %d thread%s%s: fastest exact form %s", n, n == 1 ? "" : "s",
                n == cpus ? " (one per CPU)" : "", ex.c_str());

@@ -43,7 +43,9 @@ std::unique_ptr<benchmark::BenchmarkReporter> reporter_for(const std::string& fo
 // Operations of one sweep of the benchmark's grid, 34 per point.
 constexpr double flops_per_sweep = 126.0 * 62 * 62 * 34;
 
-// The summary: every median, then for each thread count every form against
-// the fastest float build and as a share of the bytes bound, and a last line
-// for the highest count.
-void print_summary(std::FILE* out, const Medians& m, int cpus);
+// The summary: every median and how the bytes bound was chosen, then for
+// each thread count every form against the fastest float build and as a
+// share of the bytes bound, each exact form's floors (bytes, its own work
+// without the chain, on one thread the chain) and which is nearest, and a
+// last line for the highest count.
+void print_summary(std::FILE* out, const Medians& m, int cpus, const std::string& bytes_choice);

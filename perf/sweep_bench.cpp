@@ -12,6 +12,7 @@
 // medians of this one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -176,36 +177,88 @@ struct Form {
   sweep_fn fn;
 };
 
+// The ways of moving the sweep's lines this processor runs, each a bound
+// only if no other moves them sooner.
+std::vector<Form> bytes_candidates() {
+  std::vector<Form> c = {
+      {"bytes/plain", bytes_sweeps<move_sweep_bytes_plain>},
+      {"bytes/plain_noprefetch", bytes_sweeps<move_sweep_bytes_plain_unfetched>},
+      {"bytes/loop", bytes_sweeps<move_sweep_bytes_loop>},
+      {"bytes/loop_prefetch", bytes_sweeps<move_sweep_bytes_loop_prefetch>},
+      {"bytes/loop_after", bytes_sweeps<move_sweep_bytes_loop_after>},
+  };
+#ifdef HAVE_BYTES_X86
+  // The AVX2 check asks for FMA as well, which every processor with AVX2
+  // that runs this has.
+  if (runs("avx2")) c.push_back({"bytes/avx2", bytes_sweeps<move_sweep_bytes_avx2>});
+  if (runs("avx512")) c.push_back({"bytes/avx512", bytes_sweeps<move_sweep_bytes_avx512>});
+#endif
+  return c;
+}
+
+// The bound: of the candidates, the one that moves a sweep's lines soonest
+// here, by the medians of a few rounds on the first CPU, candidates
+// alternated, before anything else is timed. Which way wins differs between
+// processors (registers on one, a plain loop on another), so it is
+// measured, not assumed from the instruction set.
+std::string bytes_choice;
+
+Form choose_bytes(const std::vector<Form>& candidates) {
+  const Pinned pin(0);
+  auto g = fresh_grid();
+  float gosa = 0.0f;
+  constexpr int rounds = 9;
+  constexpr int sweeps = 8;
+  std::vector<std::vector<double>> times(candidates.size());
+  for (const Form& f : candidates) f.fn(*g, 2, gosa);
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      const auto t0 = clock_type::now();
+      candidates[c].fn(*g, sweeps, gosa);
+      const auto t1 = clock_type::now();
+      times[c].push_back(std::chrono::duration<double>(t1 - t0).count() / sweeps);
+    }
+  benchmark::DoNotOptimize(gosa);
+  std::size_t best = 0;
+  std::vector<double> medians;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t[(t.size() - 1) / 2]);
+  }
+  for (std::size_t c = 1; c < candidates.size(); ++c)
+    if (medians[c] < medians[best]) best = c;
+  char text[64];
+  bytes_choice = candidates[best].name + " (of";
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    std::snprintf(text, sizeof text, " %s %.3f ms%s", candidates[c].name.c_str(), medians[c] * 1e3,
+                  c + 1 < candidates.size() ? "," : ")");
+    bytes_choice += text;
+  }
+  return candidates[best];
+}
+
 std::vector<Form> threaded_forms() {
   std::vector<Form> forms = {
       {"float", relax_sweeps_float},
       {"float/256", relax_sweeps_float256},
       {"float/512", relax_sweeps_float512},
       {"float/base", relax_sweeps_float_base},
-      {"bytes/plain", bytes_sweeps<move_sweep_bytes_plain>},
-      {"bytes/plain_noprefetch", bytes_sweeps<move_sweep_bytes_plain_unfetched>},
   };
-  // The bound: the lines moved with the widest registers this processor
-  // runs. Where it has AVX-512, also with AVX2's, as on the processors
-  // without it.
-  sweep_fn bytes = bytes_sweeps<move_sweep_bytes_plain>;
-#ifdef HAVE_BYTES_X86
-  // The AVX2 check asks for FMA as well, which every processor with AVX2
-  // that runs this has.
-  if (runs("avx2")) bytes = bytes_sweeps<move_sweep_bytes_avx2>;
-  if (runs("avx512")) {
-    forms.push_back({"bytes/avx2", bytes});
-    bytes = bytes_sweeps<move_sweep_bytes_avx512>;
-  }
-#endif
-  forms.push_back({"bytes", bytes});
+  const std::vector<Form> candidates = bytes_candidates();
+  forms.insert(forms.end(), candidates.begin(), candidates.end());
+  forms.push_back({"bytes", choose_bytes(candidates).fn});
 #ifdef HAVE_FLOAT_AVX2
   // The processors that pass the exact AVX2 form's check have the rest of
   // x86-64-v3 too.
   if (runs("avx2")) forms.push_back({"float/avx2", relax_sweeps_float_avx2});
 #endif
-  for (const SweepPath& p : sweep_paths())
-    if (p.supported) forms.push_back({std::string("exact/") + p.name, p.fn});
+  for (const SweepPath& p : sweep_paths()) {
+    if (!p.supported) continue;
+    forms.push_back({std::string("exact/") + p.name, p.fn});
+    if (sweep_fn w = work_probe(p.name)) forms.push_back({std::string("work/") + p.name, w});
+  }
+  if (runs("avx2"))
+    if (sweep_fn a = suspect_probe("avx2_aligned")) forms.push_back({"probe/avx2_aligned", a});
   return forms;
 }
 
@@ -257,7 +310,7 @@ int main(int argc, char** argv) {
   // a format other tools read, and the summary goes to standard error.
   std::cout.flush();
   print_summary(format == "console" ? stdout : stderr, reporter.medians(),
-                static_cast<int>(cpus.size()));
+                static_cast<int>(cpus.size()), bytes_choice);
   benchmark::Shutdown();
   return 0;
 }

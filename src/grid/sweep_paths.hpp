@@ -21,4 +21,6 @@ std::span<const SweepPath> sweep_paths();
 void relax_sweeps_portable(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx2_ring(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx2_fused(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx2_terms(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx512(Grid& g, int32_t nsweep, float& gosa);

@@ -55,6 +55,8 @@ std::span<const SweepPath> sweep_paths() {
   static const SweepPath paths[] = {
       {"portable", relax_sweeps_portable, true},
       {"avx2_ring", relax_sweeps_avx2_ring, f.avx2},
+      {"avx2_terms", relax_sweeps_avx2_terms, f.avx2},
+      {"avx2_fused", relax_sweeps_avx2_fused, f.avx2},
       {"avx2", relax_sweeps_avx2, f.avx2},
       {"avx512", relax_sweeps_avx512, f.avx512},
   };

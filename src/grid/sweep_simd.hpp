@@ -15,6 +15,10 @@
 //   reg load(const double*)                lanes doubles, any alignment
 //   void store(double*, reg)               lanes doubles, any alignment
 //   reg add(reg, reg), sub(reg, reg), mul(reg, reg)
+//   reg term_add(reg, reg), term_sub(reg, reg)
+//                                          the additions and subtractions
+//                                          inside the four-point differences,
+//                                          off the chain of nsum
 //   reg add_exact_product(reg sum, reg a, reg b)
 //                                          sum + a * b with one rounding: a
 //                                          fused multiply-add, used only where
@@ -193,17 +197,17 @@ inline void update_vectors(Grid& g, std::ptrdiff_t p, typename V::reg relax, dou
   each nsum[x] = V::mul(w(g.cfa[0] + p + y), n.at(x, off<1>));
   each nsum[x] = V::add_exact_product(nsum[x], w(g.cfa[1] + p + y), n.at(x, off<sj>));
   each nsum[x] = V::add_exact_product(nsum[x], w(g.cfa[2] + p + y), n.at(x, off<sk>));
-  each t[x] =
-      V::add(V::sub(V::sub(n.at(x, off<1 + sj>), n.at(x, off<1 - sj>)), n.at(x, off<-1 + sj>)),
-             n.at(x, off<-1 - sj>));
+  each t[x] = V::term_add(
+      V::term_sub(V::term_sub(n.at(x, off<1 + sj>), n.at(x, off<1 - sj>)), n.at(x, off<-1 + sj>)),
+      n.at(x, off<-1 - sj>));
   each nsum[x] = V::add(nsum[x], V::mul(w(g.cfb[0] + p + y), t[x]));
-  each t[x] =
-      V::add(V::sub(V::sub(n.at(x, off<sj + sk>), n.at(x, off<-sj + sk>)), n.at(x, off<sj - sk>)),
-             n.at(x, off<-sj - sk>));
+  each t[x] = V::term_add(V::term_sub(V::term_sub(n.at(x, off<sj + sk>), n.at(x, off<-sj + sk>)),
+                                      n.at(x, off<sj - sk>)),
+                          n.at(x, off<-sj - sk>));
   each nsum[x] = V::add(nsum[x], V::mul(w(g.cfb[1] + p + y), t[x]));
-  each t[x] =
-      V::add(V::sub(V::sub(n.at(x, off<1 + sk>), n.at(x, off<-1 + sk>)), n.at(x, off<1 - sk>)),
-             n.at(x, off<-1 - sk>));
+  each t[x] = V::term_add(
+      V::term_sub(V::term_sub(n.at(x, off<1 + sk>), n.at(x, off<-1 + sk>)), n.at(x, off<1 - sk>)),
+      n.at(x, off<-1 - sk>));
   each nsum[x] = V::add(nsum[x], V::mul(w(g.cfb[2] + p + y), t[x]));
   each nsum[x] = V::add_exact_product(nsum[x], w(g.cfc[0] + p + y), n.at(x, off<-1>));
   each nsum[x] = V::add_exact_product(nsum[x], w(g.cfc[1] + p + y), n.at(x, off<-sj>));
@@ -218,7 +222,11 @@ inline void update_vectors(Grid& g, std::ptrdiff_t p, typename V::reg relax, dou
 
 struct NoRing {};
 
-template <class V>
+// With chain false, a probe of the bench and no form of the sweep: the
+// previous row's squares are left unsummed (the compiler is told they are
+// read), so that the row update's own work can be timed without the serial
+// sum into gosa.
+template <class V, bool chain = true>
 struct SimdRow {
   static constexpr int32_t step = V::group * V::lanes;
   static constexpr bool widened = V::source == Source::widened;
@@ -230,6 +238,7 @@ struct SimdRow {
     const std::ptrdiff_t p = at(2, j, k);
     if (n < V::lanes) {
       update_points(g, p, n, relax, q);
+      if constexpr (!chain) return unsummed(gosa, prev);
       return add_row(gosa, prev, n);
     }
     const typename V::reg vr = V::splat(relax);
@@ -288,8 +297,9 @@ struct SimdRow {
       // The previous row's runs of five keep pace with this row's points,
       // so that the serial chain runs in the shadow of the vector work
       // rather than after it.
-      for (const int32_t upto = std::min((m + step) / 5, runs); run < upto; ++run)
-        gosa = add_run(gosa, prev + 5 * run);
+      if constexpr (chain)
+        for (const int32_t upto = std::min((m + step) / 5, runs); run < upto; ++run)
+          gosa = add_run(gosa, prev + 5 * run);
     }
     for (; m + V::lanes <= n; m += V::lanes) {
       if (widened && next) widen_next(m, V::lanes);
@@ -305,8 +315,15 @@ struct SimdRow {
       update_vectors<V, 1>(g, p + n - V::lanes, vr, t, one(n - V::lanes));
       for (int32_t x = 0; x < V::lanes; ++x) q[n - V::lanes + x] = t[x];
     }
+    if constexpr (!chain) return unsummed(gosa, prev);
     for (; run < runs; ++run) gosa = add_run(gosa, prev + 5 * run);
     return add_singles(gosa, prev + 5 * runs, n - 5 * runs);
+  }
+
+  // gosa as it was, the squares kept as though they were read.
+  static float unsummed(float gosa, const double* prev) {
+    __asm__ volatile("" : : "r"(prev) : "memory");
+    return gosa;
   }
 };
 

@@ -81,4 +81,45 @@ TEST(BytesProbe, EveryFormMovesTheSameLines) {
   if (moved.empty()) GTEST_SKIP() << "the processor runs no register form of the probe";
 }
 
+// The plain loops fold, for every interior point, the point's value of the
+// twelve coefficient, mask and right-hand-side planes and of sol at j+1 and
+// k+1 into snew, and copy snew back into sol: whether sol is refreshed a
+// plane behind or after the sweep, and with the prefetch or not, the same
+// bits, as the row that reads sol at j+1, k+1 comes before any copy-back of
+// that row.
+TEST(BytesProbe, PlainLoopsFoldTheStreamsOfEachPoint) {
+  auto start = std::make_unique<LineGrid>();
+  fill_random(start->g, 4);
+  start->g.imax = 128;
+  start->g.jmax = 64;
+  start->g.kmax = 64;
+  const Grid& s = start->g;
+  auto word = [](const float* p, std::ptrdiff_t i) {
+    uint32_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    return w;
+  };
+  for (void (*move)(Grid&, int32_t) :
+       {move_sweep_bytes_loop, move_sweep_bytes_loop_prefetch, move_sweep_bytes_loop_after}) {
+    auto g = copy_of(*start);
+    move(g->g, 1);
+    std::size_t wrong = 0;
+    for (int32_t k = 2; k <= 63; ++k)
+      for (int32_t j = 2; j <= 63; ++j)
+        for (int32_t i = 2; i <= 127; ++i) {
+          const std::ptrdiff_t p = at(i, j, k);
+          uint32_t want = word(s.sol, p + Grid::jstep + Grid::kstep);
+          for (const float* plane : {s.cfa[0], s.cfa[1], s.cfa[2], s.cfa[3], s.cfb[0], s.cfb[1],
+                                     s.cfb[2], s.cfc[0], s.cfc[1], s.cfc[2], s.rhs, s.mask})
+            want ^= word(plane, p);
+          wrong += word(g->g.snew, p) != want || word(g->g.sol, p) != want;
+        }
+    EXPECT_EQ(wrong, 0u);
+    // Nothing beyond the interior of snew and sol is written.
+    EXPECT_EQ(std::memcmp(g->g.cfa, s.cfa, sizeof s.cfa), 0);
+    EXPECT_EQ(g->g.snew[at(1, 2, 2)], s.snew[at(1, 2, 2)]);
+    EXPECT_EQ(g->g.sol[at(128, 2, 2)], s.sol[at(128, 2, 2)]);
+  }
+}
+
 }  // namespace
