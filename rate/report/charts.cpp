@@ -100,8 +100,9 @@ std::string histogram(const std::vector<rated>& rates, double median, const std:
   std::vector<std::size_t> count(bins, 0);
   std::vector<bool> slow(bins, false);
   const auto bin_of = [&](double v) {
-    const double at = std::clamp((v - lo) / (hi - lo) * bins, 0.0, double(bins - 1));
-    return static_cast<std::size_t>(at);
+    const double at = (v - lo) / (hi - lo) * bins;
+    // A range too wide for a double (inf over inf) falls in the first bin.
+    return std::isfinite(at) ? static_cast<std::size_t>(std::clamp(at, 0.0, double(bins - 1))) : 0;
   };
   for (const rated& r : rates) {
     if (!std::isfinite(r.mflops)) continue;

@@ -50,8 +50,8 @@ std::string status_text(bool ok) { return ok ? "ok" : "FAILED"; }
 // Warnings in words, one list item a line; a section only when there are any.
 std::string warnings_section(const std::string& lines) {
   const std::string list = html_notes(lines);
-  if (list.empty()) return section("warnings", "Warnings", "<p>None.</p>\n");
-  return section("warnings", "Warnings", list);
+  if (list.empty()) return section("warnings", "Warnings and notes", "<p>None.</p>\n");
+  return section("warnings", "Warnings and notes", list);
 }
 
 std::string provenance_list(const run_provenance& p, const std::optional<std::string>& program) {
@@ -189,7 +189,7 @@ std::string run_report(const rate_results& r) {
                              {"overlap", "measured s", "slowest", "sums", "status"}),
                         rows, "steps"));
   const std::string words = html_notes(interrupted_note(r)) + step_warnings;
-  body += section("warnings", "Warnings", words.empty() ? "<p>None.</p>\n" : words);
+  body += section("warnings", "Warnings and notes", words.empty() ? "<p>None.</p>\n" : words);
   body += section("chart", "Scaling", inline_svg(chart_svg(r)));
   std::string copies;
   for (const step_result& s : r.steps) {
