@@ -25,9 +25,9 @@ constexpr const char* footer =
 // The options as CLI11 is told them, and the strings they are read into.
 struct declared {
   CLI::App app{description, "relaxbench-rate"};
-  std::string copies, cpus, program, json, svg, keep;
+  std::string copies, cpus, program, json, svg, html, keep;
   CLI::Option *copies_opt = nullptr, *cpus_opt = nullptr, *program_opt = nullptr;
-  CLI::Option *json_opt = nullptr, *svg_opt = nullptr, *keep_opt = nullptr;
+  CLI::Option *json_opt = nullptr, *svg_opt = nullptr, *html_opt = nullptr, *keep_opt = nullptr;
 };
 
 // --compare and its options, which run nothing either: the options of a run
@@ -81,6 +81,9 @@ void declare(declared& d, options& o, const std::string& version) {
                      "Write the results as JSON to FILE; - for standard output, which then carries "
                      "the JSON alone (the table goes to standard error)");
   d.svg_opt = app.add_option("--svg", d.svg, "Write a scaling chart as SVG to FILE");
+  d.html_opt = app.add_option("--html", d.html,
+                              "Write a report to FILE as one self-contained HTML page (a run, "
+                              "--collect or --compare): table, charts, warnings, provenance");
   d.keep_opt = app.add_option("--keep", d.keep,
                               "Keep every counted copy's report bytes as DIR/copies-N.cpu-C.txt "
                               "(DIR/copies-N.run-R.cpu-C.txt with --repeat)");
@@ -111,6 +114,7 @@ void declare(declared& d, options& o, const std::string& version) {
   d.program_opt->type_name("PATH");
   d.json_opt->type_name("FILE");
   d.svg_opt->type_name("FILE");
+  d.html_opt->type_name("FILE");
   d.keep_opt->type_name("DIR");
   collect_opt->type_name("FILE");
 }
@@ -147,6 +151,7 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
   o.program = given(d.program_opt, d.program);
   o.json = given(d.json_opt, d.json);
   o.svg = given(d.svg_opt, d.svg);
+  o.html = given(d.html_opt, d.html);
   o.keep = given(d.keep_opt, d.keep);
   p.opts = o;
   return p;

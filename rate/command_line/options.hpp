@@ -10,6 +10,7 @@ struct options {
   std::optional<std::string> program{};
   std::optional<std::string> json{};  // "-" for standard output
   std::optional<std::string> svg{};
+  std::optional<std::string> html{};  // the report a person opens in a browser
   std::optional<std::string> keep{};
   std::vector<std::string> collect{};  // saved reports; no copy is run
   bool no_fill = false;                // copies started together, no load copies

@@ -95,6 +95,17 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
   return c;
 }
 
+comparison_texts comparison_texts_of(const comparison_row& r) {
+  return {fill_text(r.fill),
+          number("%.1f", r.base_median),
+          number("%.1f", r.cand_median),
+          number("%.3f", r.ratio),
+          std::to_string(r.base_repeats) + " v " + std::to_string(r.cand_repeats),
+          number("%.4f", r.test.p_value),
+          number("%.2f", r.test.prob_faster),
+          verdict_name(r.result)};
+}
+
 std::string comparison_text(const comparison& c) {
   std::string out = "base: " + c.base + (c.base_provenance ? "" : " (no provenance)") + "\n";
   bool hosts = false;
@@ -108,14 +119,12 @@ std::string comparison_text(const comparison& c) {
     std::string table;
     for (const comparison_row& r : c.rows) {
       if (r.candidate != k) continue;
-      table += padded(std::to_string(r.copies), 6) + padded(fill_text(r.fill), 8);
+      const comparison_texts t = comparison_texts_of(r);
+      table += padded(std::to_string(r.copies), 6) + padded(t.fill, 8);
       if (hosts) table += "  " + r.host.value_or("-");
-      table += padded(number("%.1f", r.base_median), 14) +
-               padded(number("%.1f", r.cand_median), 14) + padded(number("%.3f", r.ratio), 8) +
-               padded(std::to_string(r.base_repeats) + " v " + std::to_string(r.cand_repeats), 10) +
-               padded(number("%.4f", r.test.p_value), 9) +
-               padded(number("%.2f", r.test.prob_faster), 11) + "  " + verdict_name(r.result) +
-               "\n";
+      table += padded(t.base_median, 14) + padded(t.cand_median, 14) + padded(t.ratio, 8) +
+               padded(t.repeats, 10) + padded(t.p_value, 9) + padded(t.prob_faster, 11) + "  " +
+               t.verdict + "\n";
     }
     if (table.empty()) {
       out += "  no step matches the base's (by copies and fill)\n";

@@ -6,35 +6,14 @@
 #include <limits>
 #include <vector>
 
+#include "output/names.hpp"
+
 namespace {
 
 std::string num(double v) {
   char b[32];
   std::snprintf(b, sizeof b, "%.1f", v);
   return b;
-}
-
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // A tick step of 1, 2 or 5 times a power of ten giving at most about 6 ticks;
@@ -103,7 +82,7 @@ std::string axes(const panel& p, const std::string& title, const std::string& y_
   std::string out;
   const double bottom = p.top + plot_height;
   out += "<text x=\"" + num(left) + "\" y=\"" + num(p.top - 12) +
-         "\" font-size=\"15\" font-weight=\"bold\">" + escaped(title) + "</text>\n";
+         "\" font-size=\"15\" font-weight=\"bold\">" + markup_escaped(title) + "</text>\n";
   for (const double v : ticks(p.max_y)) {
     out += "<line x1=\"" + num(left) + "\" x2=\"" + num(width - right) + "\" y1=\"" + num(p.y(v)) +
            "\" y2=\"" + num(p.y(v)) + "\" stroke=\"#ddd\"/>\n";
@@ -125,7 +104,7 @@ std::string axes(const panel& p, const std::string& title, const std::string& y_
          "\" text-anchor=\"middle\" font-size=\"12\">copies (one per CPU)</text>\n";
   const double mid = p.top + plot_height / 2;
   out += "<text x=\"18\" y=\"" + num(mid) + "\" text-anchor=\"middle\" font-size=\"12\" " +
-         "transform=\"rotate(-90 18 " + num(mid) + ")\">" + escaped(y_label) + "</text>\n";
+         "transform=\"rotate(-90 18 " + num(mid) + ")\">" + markup_escaped(y_label) + "</text>\n";
   return out;
 }
 
@@ -207,3 +186,7 @@ std::string chart_svg(const rate_results& results) {
   out += "</svg>\n";
   return out;
 }
+
+std::vector<double> axis_ticks(double top) { return ticks(top); }
+double axis_top_of(double highest) { return axis_top(highest); }
+std::string axis_label(double v) { return tick_label(v); }

@@ -8,3 +8,8 @@
 // \r, \t or \xHH per byte, so that a name read from a file can neither move
 // the cursor, nor start an escape sequence, nor forge a row.
 std::string shown_name(std::string_view name);
+
+// Text for XML or HTML markup (an element's content or a quoted attribute):
+// & < > " ' written as entities, so that it is text, never tags. A name read
+// from a file goes through shown_name first.
+std::string markup_escaped(std::string_view text);

@@ -33,15 +33,14 @@ std::string format(const char* pattern, ...) {
   return out;
 }
 
-// A figure in its column, or "-" when there is none.
-std::string figure(double v, const char* pattern, int width) {
-  if (!std::isfinite(v)) return format("%*s", width, "-");
-  return format(pattern, width, v);
+// A figure, or "-" when there is none.
+std::string figure(double v, const char* pattern) {
+  if (!std::isfinite(v)) return "-";
+  return format(pattern, v);
 }
 
 std::string percent(std::optional<double> v, int width) {
-  if (!v) return format("%*s", width, "-");
-  return format("%*.1f %%", width - 2, *v * 100);
+  return format("%*s", width, percent_text(v).c_str());
 }
 
 std::string who(const copy_result& r) {
@@ -53,11 +52,14 @@ std::string who(const copy_result& r) {
 constexpr const char* figures_header =
     "  min MFLOPS  median MFLOPS  max MFLOPS  sum MFLOPS      score  efficiency";
 
+std::string padded(const std::string& text, int width) {
+  return format("%*s", width, text.c_str());
+}
+
 std::string figures(const step_summary& s) {
-  return figure(s.min, "%*.1f", 12) + figure(s.median, "%*.1f", 15) + figure(s.max, "%*.1f", 12) +
-         figure(s.measured ? s.sum : NAN, "%*.1f", 12) +
-         figure(s.measured ? s.score : NAN, "%*.2f", 11) +
-         (s.efficiency ? format("%12.2f", *s.efficiency) : format("%12s", "-"));
+  const figure_texts t = figure_texts_of(s);
+  return padded(t.min, 12) + padded(t.median, 15) + padded(t.max, 12) + padded(t.sum, 12) +
+         padded(t.score, 11) + padded(t.efficiency, 12);
 }
 
 std::string slowest(const step_result& step) {
@@ -79,6 +81,20 @@ std::string slow_list(const step_result& step) {
 
 }  // namespace
 
+std::string mflops_text(double v) { return figure(v, "%.1f"); }
+
+std::string percent_text(std::optional<double> v) { return v ? format("%.1f %%", *v * 100) : "-"; }
+
+figure_texts figure_texts_of(const step_summary& s) {
+  return {figure(s.min, "%.1f"),
+          figure(s.median, "%.1f"),
+          figure(s.max, "%.1f"),
+          figure(s.measured ? s.sum : NAN, "%.1f"),
+          figure(s.measured ? s.score : NAN, "%.2f"),
+          s.efficiency ? format("%.2f", *s.efficiency) : "-",
+          percent_text(s.overlap)};
+}
+
 std::string rate_header() {
   return std::string("copies  cpus       ") + figures_header + "  overlap  measured s  slowest\n";
 }
@@ -87,35 +103,52 @@ namespace {
 
 // The shortest and longest measured run: "25.1-94.0".
 std::string span(const step_summary& s) {
-  if (!std::isfinite(s.shortest)) return format("%12s", "-");
-  return format("%12s", format("%.1f-%.1f", s.shortest, s.longest).c_str());
+  if (!std::isfinite(s.shortest)) return "-";
+  return format("%.1f-%.1f", s.shortest, s.longest);
 }
 
 // Every run's sum, when a step ran more than once.
 std::string sums(const step_result& step) {
   if (step.repeats.size() < 2) return {};
-  std::string out = "  sums";
+  std::string out;
   for (const repeat_result& r : step.repeats)
     out += r.summary.measured ? format(" %.1f", r.summary.sum) : std::string(" -");
-  return out;
+  return out.substr(1);
 }
 
 }  // namespace
 
-std::string rate_row(const step_result& step) {
-  const step_summary& s = step.summary;
+row_texts row_texts_of(const step_result& step) {
   std::vector<int> cpus;
   for (const copy_result& r : step.copies)
     if (r.cpu) cpus.push_back(*r.cpu);
-  std::string out = format("%6d  %-10s ", s.copies, format_cpus(cpus).c_str()) + figures(s) +
-                    percent(s.overlap, 9) + span(s) + slowest(step) + sums(step) +
-                    (s.ok ? "" : "  FAILED") + "\n";
+  return {format_cpus(cpus), span(step.summary),
+          step.summary.slowest ? who(step.copies[*step.summary.slowest]) : "-", sums(step)};
+}
+
+std::string rate_row(const step_result& step) {
+  const step_summary& s = step.summary;
+  const row_texts t = row_texts_of(step);
+  return format("%6d  %-10s ", s.copies, t.cpus.c_str()) + figures(s) + percent(s.overlap, 9) +
+         padded(t.measured, 12) + "  " + t.slowest + (t.sums.empty() ? "" : "  sums " + t.sums) +
+         (s.ok ? "" : "  FAILED") + "\n" + row_notes(step);
+}
+
+std::string row_notes(const step_result& step) {
+  const step_summary& s = step.summary;
+  std::string out;
   if (s.overlap && *s.overlap < overlap_warning)
     out += format(
         "  overlap below %.0f %%: some CPU of the step had no copy running during part of a "
         "measured run, so the sum overstates the copies' rate together\n",
         overlap_warning * 100);
   return out + slow_list(step);
+}
+
+report_texts report_texts_of(const copy_result& r) {
+  if (!r.read) return {"-", "-", "-", "-"};
+  return {format("%.2f", r.values.mflops), format("%.3f", r.values.seconds),
+          format("%d", r.values.sweeps), format("%.7E", r.values.gosa)};
 }
 
 std::string collect_table(const step_result& step) {
@@ -125,66 +158,104 @@ std::string collect_table(const step_result& step) {
   std::string out = format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, "file", "MFLOPS", "time(s)",
                            "sweeps", "gosa", "checks");
   for (const copy_result& r : step.copies) {
-    const std::string name = shown_name(r.file.value_or(""));
-    const char* file = name.c_str();
-    if (r.read)
-      out += format("%-*s  %12.2f  %10.3f  %10d  %15.7E  %s\n", width, file, r.values.mflops,
-                    r.values.seconds, r.values.sweeps, r.values.gosa, r.ok ? "ok" : "FAILED");
-    else
-      out +=
-          format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, file, "-", "-", "-", "-", "FAILED");
+    const report_texts t = report_texts_of(r);
+    out += format("%-*s  %12s  %10s  %10s  %15s  %s\n", width,
+                  shown_name(r.file.value_or("")).c_str(), t.mflops.c_str(), t.seconds.c_str(),
+                  t.sweeps.c_str(), t.gosa.c_str(), r.read && r.ok ? "ok" : "FAILED");
   }
   out += std::string("\ncopies") + figures_header + "  slowest\n";
   out += format("%6d", step.summary.copies) + figures(step.summary) + slowest(step) + "\n";
   return out + slow_list(step);
 }
 
-std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all) {
-  std::vector<const node_result*> order;
-  for (const node_result& n : nodes) order.push_back(&n);
-  std::stable_sort(order.begin(), order.end(), [](const node_result* a, const node_result* b) {
-    return a->result.summary.sum < b->result.summary.sum;
-  });
-  int width = 5;
-  // Host names as read from the nodes' files, shown safely.
+namespace {
+
+std::string cpu_of(const copy_result& r) {
+  return r.cpu ? "cpu " + std::to_string(*r.cpu) : std::string("cpu ?");
+}
+
+// Host names as read from the nodes' files, shown safely.
+std::vector<std::string> shown_hosts(const std::vector<node_result>& nodes) {
   std::vector<std::string> hosts;
   for (const node_result& n : nodes) hosts.push_back(shown_name(n.host));
-  const auto host = [&](const node_result* n) {
-    return hosts[static_cast<std::size_t>(n - nodes.data())].c_str();
-  };
-  for (const std::string& h : hosts) width = std::max(width, static_cast<int>(h.size()));
+  return hosts;
+}
 
-  auto cpu_of = [](const copy_result& r) {
-    return r.cpu ? "cpu " + std::to_string(*r.cpu) : std::string("cpu ?");
-  };
-  std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
-                    "  overlap  slowest\n";
-  for (const node_result* n : order) {
-    const step_summary& s = n->result.summary;
-    const std::string cpus = n->cpus ? std::to_string(n->cpus->size()) : "-";
-    const std::string slow = s.slowest ? cpu_of(n->result.copies[*s.slowest]) : "-";
-    out += format("%-*s  %5s  %6d", width, host(n), cpus.c_str(), s.copies) + figures(s) +
-           percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
-  }
-  // Which node each of the totals' copies is of, in order.
-  std::vector<const node_result*> owner;
-  for (const node_result& n : nodes)
-    for (std::size_t i = 0; i < n.result.copies.size(); ++i) owner.push_back(&n);
-  const step_summary& t = all.summary;
-  const std::string slow =
-      t.slowest ? std::string(host(owner[*t.slowest])) + " " + cpu_of(all.copies[*t.slowest]) : "-";
-  out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
-         percent(std::nullopt, 9) + "  " + slow + (t.ok ? "" : "  FAILED") + "\n";
+}  // namespace
 
+std::vector<std::size_t> nodes_slowest_first(const std::vector<node_result>& nodes) {
+  std::vector<std::size_t> order(nodes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return nodes[a].result.summary.sum < nodes[b].result.summary.sum;
+  });
+  return order;
+}
+
+double median_node_sum(const std::vector<node_result>& nodes) {
   std::vector<double> sums;
   for (const node_result& n : nodes) sums.push_back(n.result.summary.sum);
-  const double median = median_of(sums);
+  return median_of(sums);
+}
+
+bool slow_node(const node_result& n, double median_sum) {
+  return n.result.summary.sum < 0.9 * median_sum;
+}
+
+std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all) {
+  const std::vector<std::size_t> order = nodes_slowest_first(nodes);
+  const std::vector<std::string> hosts = shown_hosts(nodes);
+  int width = 5;
+  for (const std::string& h : hosts) width = std::max(width, static_cast<int>(h.size()));
+
+  std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
+                    "  overlap  slowest\n";
+  for (std::size_t k : order) {
+    const node_result& n = nodes[k];
+    const step_summary& s = n.result.summary;
+    const std::string cpus = n.cpus ? std::to_string(n.cpus->size()) : "-";
+    const std::string slow = s.slowest ? cpu_of(n.result.copies[*s.slowest]) : "-";
+    out += format("%-*s  %5s  %6d", width, hosts[k].c_str(), cpus.c_str(), s.copies) + figures(s) +
+           percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
+  }
+  const step_summary& t = all.summary;
+  out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
+         percent(std::nullopt, 9) + "  " + total_slowest(nodes, all) + (t.ok ? "" : "  FAILED") +
+         "\n";
+  return out + nodes_notes(nodes, all);
+}
+
+namespace {
+
+// Which node each of the totals' copies is of, in order.
+std::vector<std::size_t> owners(const std::vector<node_result>& nodes) {
+  std::vector<std::size_t> owner;
+  for (std::size_t k = 0; k < nodes.size(); ++k)
+    owner.insert(owner.end(), nodes[k].result.copies.size(), k);
+  return owner;
+}
+
+}  // namespace
+
+std::string total_slowest(const std::vector<node_result>& nodes, const step_result& all) {
+  const step_summary& t = all.summary;
+  if (!t.slowest) return "-";
+  return shown_name(nodes[owners(nodes)[*t.slowest]].host) + " " + cpu_of(all.copies[*t.slowest]);
+}
+
+std::string nodes_notes(const std::vector<node_result>& nodes, const step_result& all) {
+  const std::vector<std::size_t> order = nodes_slowest_first(nodes);
+  const std::vector<std::string> hosts = shown_hosts(nodes);
+  const std::vector<std::size_t> owner = owners(nodes);
+  const step_summary& t = all.summary;
+  std::string out;
+  const double median = median_node_sum(nodes);
   std::string slow_nodes;
-  for (const node_result* n : order) {
-    const double v = n->result.summary.sum;
-    if (v < 0.9 * median)
-      slow_nodes +=
-          format("    %s: %.1f MFLOPS, %.1f %% below\n", host(n), v, (1 - v / median) * 100);
+  for (std::size_t k : order) {
+    const double v = nodes[k].result.summary.sum;
+    if (slow_node(nodes[k], median))
+      slow_nodes += format("    %s: %.1f MFLOPS, %.1f %% below\n", hosts[k].c_str(), v,
+                           (1 - v / median) * 100);
   }
   if (!slow_nodes.empty())
     out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", median) +
@@ -194,19 +265,20 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     out += format("  copies more than 10 %% below the median copy of %.1f MFLOPS:\n", t.median);
     for (std::size_t i : slow_list) {
       const double v = all.copies[i].values.mflops;
-      out += format("    %s %s: %.1f MFLOPS, %.1f %% below\n", host(owner[i]),
+      out += format("    %s %s: %.1f MFLOPS, %.1f %% below\n", hosts[owner[i]].c_str(),
                     cpu_of(all.copies[i]).c_str(), v, (1 - v / t.median) * 100);
     }
   }
-  for (const node_result* n : order) {
-    if (n->cpus && !n->all_cpus)
+  for (std::size_t k : order) {
+    const node_result& n = nodes[k];
+    if (n.cpus && !n.all_cpus)
       out += format(
           "  %s: no step of one copy per CPU of its %d; its last step, of %d copies, is shown\n",
-          host(n), static_cast<int>(n->cpus->size()), n->result.summary.copies);
-    if (n->result.summary.overlap && *n->result.summary.overlap < overlap_warning)
+          hosts[k].c_str(), static_cast<int>(n.cpus->size()), n.result.summary.copies);
+    if (n.result.summary.overlap && *n.result.summary.overlap < overlap_warning)
       out +=
           format("  %s: overlap below %.0f %%, so its sum overstates its copies' rate together\n",
-                 host(n), overlap_warning * 100);
+                 hosts[k].c_str(), overlap_warning * 100);
   }
   return out;
 }

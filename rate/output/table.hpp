@@ -3,7 +3,33 @@
 
 #include "results/results.hpp"
 
-// The printed results: each function gives whole lines, each ended by '\n'.
+// The printed results: each function gives whole lines, each ended by '\n',
+// but for the *_texts_of, which give a row's cells without their padding, so
+// that a page shows each figure as the table prints it.
+
+// A rate in MFLOPS as the rows print it (one decimal), a fraction as a
+// percentage (one decimal): "-" where there is none.
+std::string mflops_text(double v);
+std::string percent_text(std::optional<double> v);
+
+// A step's figures: "-" where there is none.
+struct figure_texts {
+  std::string min, median, max, sum, score, efficiency, overlap;
+};
+figure_texts figure_texts_of(const step_summary& s);
+
+// The rest of a rate run's row: its CPUs, the shortest and longest measured
+// run, the slowest copy, and every run's sum when it ran more than once.
+struct row_texts {
+  std::string cpus, measured, slowest, sums;
+};
+row_texts row_texts_of(const step_result& step);
+
+// A saved report's row: MFLOPS, CPU time, sweeps, gosa.
+struct report_texts {
+  std::string mflops, seconds, sweeps, gosa;
+};
+report_texts report_texts_of(const copy_result& r);
 
 // The header of the rate run's table.
 std::string rate_header();
@@ -11,6 +37,8 @@ std::string rate_header();
 // One step's row, and under it what the row needs said: an overlap below
 // the warning level and the copies more than 10 % below the median.
 std::string rate_row(const step_result& step);
+// What is said under it, alone.
+std::string row_notes(const step_result& step);
 
 // Saved reports: one row per file, then the totals of the step they make up
 // and the copies more than 10 % below the median, named by file.
@@ -22,6 +50,14 @@ std::string collect_table(const step_result& step);
 // what a row needs said: a node with no step of one copy per CPU, an overlap
 // below the warning level. all is nodes_step of the nodes.
 std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all);
+// What is said under the totals, alone; the total row's slowest copy.
+std::string nodes_notes(const std::vector<node_result>& nodes, const step_result& all);
+std::string total_slowest(const std::vector<node_result>& nodes, const step_result& all);
+// The nodes in the table's order (indices, slowest first); the median
+// node's sum, and whether a node is more than 10 % below it.
+std::vector<std::size_t> nodes_slowest_first(const std::vector<node_result>& nodes);
+double median_node_sum(const std::vector<node_result>& nodes);
+bool slow_node(const node_result& n, double median_sum);
 
 // The line before the rate run's table: where it ran (host, processor,
 // usable CPUs, kernel, sweep form).

@@ -5,6 +5,7 @@
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "compare/compare.hpp"
+#include "report/report.hpp"
 #include "results/comparison_json.hpp"
 #include "run/output_file.hpp"
 
@@ -81,6 +82,11 @@ int run_compare(const options& o, const rate_io& io) {
   const comparison c = compare_runs(base, runs, o.alpha);
   const bool json_out = o.json && *o.json == "-";
   (json_out ? io.err : io.out)(comparison_text(c));
+  if (o.html)
+    if (auto e = write_whole(*o.html, comparison_report(c))) {
+      io.err("relaxbench-rate: --html " + *e + "\n");
+      return 2;
+    }
   if (o.json) {
     const std::string text = comparison_json(c);
     if (json_out) {

@@ -12,6 +12,7 @@
 #include "output/chart_svg.hpp"
 #include "output/names.hpp"
 #include "output/table.hpp"
+#include "report/report.hpp"
 #include "results/results_json.hpp"
 #include "results/summary.hpp"
 #include "run/files.hpp"
@@ -105,6 +106,7 @@ std::vector<std::pair<std::string, std::string>> named_outputs(const options& o)
   std::vector<std::pair<std::string, std::string>> named;
   if (o.json) named.emplace_back("--json", *o.json);
   if (o.svg) named.emplace_back("--svg", *o.svg);
+  if (o.html) named.emplace_back("--html", *o.html);
   if (o.keep) named.emplace_back("--keep", *o.keep);
   return named;
 }
@@ -125,6 +127,12 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
   if (o.svg) {
     if (auto e = write_whole(*o.svg, chart_svg(results))) {
       say(io, "--svg " + *e);
+      status = 2;
+    }
+  }
+  if (o.html) {
+    if (auto e = write_whole(*o.html, results_report(results))) {
+      say(io, "--html " + *e);
       status = 2;
     }
   }
@@ -348,6 +356,8 @@ std::optional<std::string> check_outputs(const options& o) {
     if (auto e = output_fault("--json", *o.json)) return e;
   if (o.svg)
     if (auto e = output_fault("--svg", *o.svg)) return e;
+  if (o.html)
+    if (auto e = output_fault("--html", *o.html)) return e;
   if (auto e = shared_output_fault(named_outputs(o))) return e;
   if (o.keep)
     if (auto e = make_dir(*o.keep)) return "--keep: " + *e;

@@ -1,0 +1,471 @@
+#include "report/report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "checks/checks.hpp"
+#include "compare/statistics.hpp"
+#include "output/chart_svg.hpp"
+#include "output/table.hpp"
+#include "report/charts.hpp"
+#include "report/html.hpp"
+#include "results/summary.hpp"
+
+namespace {
+
+std::string section(const char* id, const std::string& heading, const std::string& body) {
+  return std::string("<section id=\"") + id + "\">\n<h2>" + html_text(heading) + "</h2>\n" + body +
+         "</section>\n";
+}
+
+std::string table(const std::vector<std::string>& headers, const std::string& rows,
+                  const char* id = nullptr) {
+  std::string out = "<div class=\"scroll\"><table";
+  if (id) out += std::string(" id=\"") + id + "\"";
+  out += ">\n<thead><tr>";
+  for (const std::string& h : headers) out += header_cell(h);
+  return out + "</tr></thead>\n<tbody>\n" + rows + "</tbody></table></div>\n";
+}
+
+std::string row(const char* cls, const std::string& cells) {
+  return std::string("<tr") + (cls && *cls ? std::string(" class=\"") + cls + "\"" : "") + ">" +
+         cells + "</tr>\n";
+}
+
+std::string or_unknown(const std::optional<std::string>& v) { return v.value_or("unknown"); }
+
+template <typename T>
+std::string number_or_unknown(const std::optional<T>& v) {
+  return v ? std::to_string(*v) : "unknown";
+}
+
+std::string term(const std::string& name, const std::string& value) {
+  return "<dt>" + html_text(name) + "</dt><dd>" + html_text(value) + "</dd>\n";
+}
+
+std::string status_text(bool ok) { return ok ? "ok" : "FAILED"; }
+
+// Warnings in words, one list item a line; a section only when there are any.
+std::string warnings_section(const std::string& lines) {
+  const std::string list = html_notes(lines);
+  if (list.empty()) return section("warnings", "Warnings and notes", "<p>None.</p>\n");
+  return section("warnings", "Warnings and notes", list);
+}
+
+std::string provenance_list(const run_provenance& p, const std::optional<std::string>& program) {
+  const machine_facts& m = p.system;
+  std::string out = "<dl class=\"provenance\">\n";
+  out += term("relaxbench-rate", p.rate_version);
+  if (program) out += term("program", *program);
+  out += term("program SHA-256", or_unknown(p.program_sha256));
+  out += term("sweep form", p.sweep_form ? *p.sweep_form : "unknown: " + p.sweep_form_reason);
+  out += term("started", p.started);
+  out += term("ended", p.ended);
+  out += term("system", m.os + " " + m.kernel + " " + m.arch);
+  std::string cpu = or_unknown(m.cpu_model);
+  if (m.cpu_family)
+    cpu += " (family " + std::to_string(*m.cpu_family) + ", model " +
+           number_or_unknown(m.cpu_model_number) + ", stepping " +
+           number_or_unknown(m.cpu_stepping) + ", microcode " + or_unknown(m.microcode) + ")";
+  out += term("processor", cpu);
+  out += term("CPUs", number_or_unknown(m.cpus_online) + " online, " +
+                          std::to_string(m.cpus_usable) + " usable, " + number_or_unknown(m.cores) +
+                          " cores, " + number_or_unknown(m.threads_per_core) + " threads a core, " +
+                          number_or_unknown(m.numa_nodes) + " NUMA nodes");
+  std::string caches;
+  for (const cache_facts& c : m.caches)
+    caches += (caches.empty() ? "" : "; ") + std::string("L") + std::to_string(c.level) + " " +
+              c.type + " " + number_or_unknown(c.size_kib) + " KiB x" + std::to_string(c.instances);
+  out += term("caches", caches.empty() ? "unknown" : caches);
+  out += term("memory", m.memory_mib ? std::to_string(*m.memory_mib) + " MiB" : "unknown");
+  out += term("hypervisor", !m.hypervisor ? "unknown" : *m.hypervisor ? "yes" : "no");
+  out += term("governor", or_unknown(m.governor));
+  std::string launcher;
+  if (const auto& s = p.launcher.slurm)
+    launcher += "Slurm job " + or_unknown(s->job) + " step " + or_unknown(s->step) + " task " +
+                or_unknown(s->task) + " node " + or_unknown(s->node);
+  if (const auto& o = p.launcher.open_mpi)
+    launcher += (launcher.empty() ? "" : "; ") + std::string("Open MPI job ") + or_unknown(o->job) +
+                " rank " + or_unknown(o->rank) + " of " + or_unknown(o->size);
+  out += term("launcher", launcher.empty() ? "none" : launcher);
+  return out + "</dl>\n";
+}
+
+// The failed copies of every run of a step, as the terminal names them.
+std::string failures(const step_result& step, const std::string& prefix) {
+  std::string out;
+  const auto of_run = [&](const std::vector<copy_result>& copies, const std::string& load_error,
+                          const std::string& which) {
+    if (!load_error.empty()) out += prefix + which + load_error + "\n";
+    for (std::size_t i = 0; i < copies.size(); ++i)
+      if (!copies[i].ok) out += prefix + which + copy_message(copies, i) + "\n";
+  };
+  if (step.repeats.empty()) of_run(step.copies, {}, {});
+  for (std::size_t k = 0; k < step.repeats.size(); ++k)
+    of_run(step.repeats[k].copies, step.repeats[k].load_error,
+           step.repeats.size() > 1 ? "run " + std::to_string(k + 1) + " of " +
+                                         std::to_string(step.repeats.size()) + ": "
+                                   : "");
+  return out;
+}
+
+std::string figure_cells(const figure_texts& t) {
+  return cell("min", t.min) + cell("median", t.median) + cell("max", t.max) + cell("sum", t.sum) +
+         cell("score", t.score) + cell("efficiency", t.efficiency);
+}
+
+const std::vector<std::string> figure_headers = {"min MFLOPS", "median MFLOPS", "max MFLOPS",
+                                                 "sum MFLOPS", "score",         "efficiency"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A long table in pages of rows_per_page, each its own section with an
+// anchor, and an index of them above: the rows come in the order given.
+std::string paged_table(const char* id, const std::vector<std::string>& headers,
+                        const std::vector<std::string>& rows,
+                        const std::function<std::string(std::size_t)>& label) {
+  if (rows.size() <= rows_per_page) {
+    std::string all;
+    for (const std::string& r : rows) all += r;
+    return table(headers, all, id);
+  }
+  std::string index = "<nav class=\"pages\">";
+  std::string pages;
+  for (std::size_t first = 0, page = 1; first < rows.size(); first += rows_per_page, ++page) {
+    const std::size_t last = std::min(rows.size(), first + rows_per_page);
+    const std::string anchor = std::string(id) + "-" + std::to_string(page);
+    const std::string name = std::to_string(first + 1) + "\u2013" + std::to_string(last);
+    index += "<a href=\"#" + anchor + "\">" + html_text(name) + "</a> ";
+    std::string body;
+    for (std::size_t i = first; i < last; ++i) body += rows[i];
+    pages += "<section id=\"" + anchor + "\">\n<h3>" + html_text(name + ": " + label(first)) +
+             " <a href=\"#" + id + "\">(index)</a></h3>\n" + table(headers, body) + "</section>\n";
+  }
+  return std::string("<div id=\"") + id + "\">" + index + "</nav>\n" + pages + "</div>\n";
+}
+
+std::string machine_paragraph(const rate_results& r, const char* lead) {
+  if (!r.provenance) return {};
+  std::string line = machine_line(*r.provenance, r.host);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return std::string("<p class=\"machine\">") + lead + html_text(line) + "</p>\n";
+}
+
+std::string interrupted_note(const rate_results& r) {
+  return r.interrupted
+             ? "interrupted: only the steps that finished before the interrupt are shown\n"
+             : "";
+}
+
+std::string run_report(const rate_results& r) {
+  std::string body = "<h1>" +
+                     html_text("relaxbench-rate: rate run on " + r.host.value_or("unknown host")) +
+                     "</h1>\n" + machine_paragraph(r, "");
+  std::string rows;
+  std::string step_warnings;
+  for (const step_result& s : r.steps) {
+    const figure_texts f = figure_texts_of(s.summary);
+    const row_texts t = row_texts_of(s);
+    rows += row(s.summary.ok ? "" : "failed",
+                cell("copies", std::to_string(s.summary.copies)) + cell("cpus", t.cpus) +
+                    figure_cells(f) + cell("overlap", f.overlap) + cell("measured", t.measured) +
+                    cell("slowest", t.slowest) + cell("sums", t.sums) +
+                    cell("status", status_text(s.summary.ok)));
+    const std::string words =
+        html_notes(row_notes(s) + step_notes(s, r.provenance) + failures(s, ""));
+    if (!words.empty())
+      step_warnings += "<h3>" +
+                       html_text("The step of " + std::to_string(s.summary.copies) +
+                                 (s.summary.copies == 1 ? " copy" : " copies")) +
+                       "</h3>\n" + words;
+  }
+  body += section("table", "Steps",
+                  table(with(with({"copies", "cpus"}, figure_headers),
+                             {"overlap", "measured s", "slowest", "sums", "status"}),
+                        rows, "steps"));
+  const std::string words = html_notes(interrupted_note(r)) + step_warnings;
+  body += section("warnings", "Warnings and notes", words.empty() ? "<p>None.</p>\n" : words);
+  body += section("chart", "Scaling", inline_svg(chart_svg(r)));
+  std::string copies;
+  for (const step_result& s : r.steps) {
+    if (s.copies.size() < 2) continue;
+    std::vector<rated> rates;
+    const std::vector<std::size_t> slow = slow_copies(s.copies, s.summary.median);
+    for (std::size_t i = 0; i < s.copies.size(); ++i)
+      if (s.copies[i].read)
+        rates.push_back({s.copies[i].cpu ? "cpu " + std::to_string(*s.copies[i].cpu) : "?",
+                         s.copies[i].values.mflops,
+                         std::find(slow.begin(), slow.end(), i) != slow.end()});
+    copies += rates_chart(
+        rates, s.summary.median,
+        "Copies of the step of " + std::to_string(s.summary.copies) + ", slowest first");
+  }
+  if (!copies.empty()) body += section("copies", "Each copy's rate", copies);
+  if (r.provenance)
+    body += section("provenance", "Provenance", provenance_list(*r.provenance, r.program));
+  return html_page("relaxbench-rate: rate run on " + r.host.value_or("unknown host"), body);
+}
+
+std::string reports_report(const rate_results& r) {
+  const step_result& s = r.steps.front();
+  std::string body = "<h1>" +
+                     html_text("relaxbench-rate: collect of " + std::to_string(s.copies.size()) +
+                               " saved reports") +
+                     "</h1>\n" + machine_paragraph(r, "collected on ");
+  const figure_texts f = figure_texts_of(s.summary);
+  body += section("table", "Totals",
+                  table(with(with({"copies"}, figure_headers), {"slowest", "status"}),
+                        row(s.summary.ok ? "" : "failed",
+                            cell("copies", std::to_string(s.summary.copies)) + figure_cells(f) +
+                                cell("slowest", row_texts_of(s).slowest) +
+                                cell("status", status_text(s.summary.ok))),
+                        "totals"));
+  body += warnings_section(row_notes(s) + failures(s, ""));
+  const std::vector<std::size_t> slow = slow_copies(s.copies, s.summary.median);
+  const auto is_slow = [&](std::size_t i) {
+    return std::find(slow.begin(), slow.end(), i) != slow.end();
+  };
+  std::vector<rated> rates;
+  for (std::size_t i = 0; i < s.copies.size(); ++i)
+    if (s.copies[i].read)
+      rates.push_back({s.copies[i].file.value_or("?"), s.copies[i].values.mflops, is_slow(i)});
+  body += section("chart", "Each report's rate",
+                  rates_chart(rates, s.summary.median, "Reports, slowest first"));
+  // Slowest first, as the chart; unread reports last.
+  std::vector<std::size_t> order(s.copies.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const copy_result &x = s.copies[a], &y = s.copies[b];
+    if (x.read != y.read) return x.read;
+    return x.read && x.values.mflops < y.values.mflops;
+  });
+  std::vector<std::string> rows;
+  for (std::size_t i : order) {
+    const copy_result& c = s.copies[i];
+    const report_texts t = report_texts_of(c);
+    const bool ok = c.read && c.ok;
+    rows.push_back(row(!ok          ? "failed"
+                       : is_slow(i) ? "slow"
+                                    : "",
+                       cell("file", c.file.value_or("")) + cell("mflops", t.mflops) +
+                           cell("seconds", t.seconds) + cell("sweeps", t.sweeps) +
+                           cell("gosa", t.gosa) + cell("checks", status_text(ok)) +
+                           "<td class=\"mark\">" + (is_slow(i) ? "slow" : "") + "</td>"));
+  }
+  body += section(
+      "files", "Reports, slowest first",
+      paged_table("reports", {"file", "MFLOPS", "time(s)", "sweeps", "gosa", "checks", ""}, rows,
+                  [&](std::size_t first) {
+                    return "from " + report_texts_of(s.copies[order[first]]).mflops + " MFLOPS";
+                  }));
+  if (r.provenance)
+    body += section("provenance", "Provenance of the collect",
+                    provenance_list(*r.provenance, std::nullopt));
+  return html_page("relaxbench-rate: collect of saved reports", body);
+}
+
+// What the nodes recorded of where they ran, counted: one line a value.
+std::string nodes_provenance(const std::vector<node_result>& nodes) {
+  std::string out = "<dl class=\"provenance\">\n";
+  const auto count = [&](const char* name, const std::function<std::optional<std::string>(
+                                               const recorded_provenance&)>& field) {
+    std::map<std::string, std::size_t> seen;
+    for (const node_result& n : nodes)
+      ++seen[n.provenance.schema < 2 ? "no provenance" : field(n.provenance).value_or("unknown")];
+    std::string values;
+    for (const auto& [v, k] : seen)
+      values += (values.empty() ? "" : "; ") + v + " (" + std::to_string(k) +
+                (k == 1 ? " node)" : " nodes)");
+    out += term(name, values);
+  };
+  count("processor", [](const recorded_provenance& p) { return p.cpu_model; });
+  count("kernel", [](const recorded_provenance& p) { return p.kernel; });
+  count("sweep form", [](const recorded_provenance& p) { return p.sweep_form; });
+  count("program SHA-256", [](const recorded_provenance& p) { return p.program_sha256; });
+  count("relaxbench-rate", [](const recorded_provenance& p) { return p.rate_version; });
+  return out + "</dl>\n";
+}
+
+std::string nodes_report(const rate_results& r) {
+  const std::vector<node_result>& nodes = r.nodes;
+  const step_result& all = r.steps.front();
+  std::string body =
+      "<h1>" + html_text("relaxbench-rate: collect of " + std::to_string(nodes.size()) + " nodes") +
+      "</h1>\n" + machine_paragraph(r, "collected on ");
+  const figure_texts t = figure_texts_of(all.summary);
+  body += section("table", "Totals",
+                  table(with(with({"nodes", "copies"}, figure_headers), {"slowest", "status"}),
+                        row(all.summary.ok ? "" : "failed",
+                            cell("nodes", std::to_string(nodes.size())) +
+                                cell("copies", std::to_string(all.summary.copies)) +
+                                figure_cells(t) + cell("slowest", total_slowest(nodes, all)) +
+                                cell("status", status_text(all.summary.ok))),
+                        "totals"));
+  std::string notes = nodes_notes(nodes, all);
+  for (const node_result& n : nodes) {
+    if (!n.own_failure.empty()) notes += n.host + ": " + n.own_failure + "\n";
+    for (std::size_t i = 0; i < n.result.copies.size(); ++i)
+      if (!n.result.copies[i].ok) notes += n.host + ": " + copy_message(n.result.copies, i) + "\n";
+  }
+  const double median = median_node_sum(nodes);
+  std::vector<rated> rates;
+  for (const node_result& n : nodes)
+    rates.push_back({n.host, n.result.summary.sum, slow_node(n, median)});
+  body +=
+      section("chart", "Each node's sum", rates_chart(rates, median, "Nodes' sums, slowest first"));
+  body += warnings_section(notes);
+  const std::vector<std::size_t> order = nodes_slowest_first(nodes);
+  std::vector<std::string> rows;
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const node_result& n = nodes[order[rank]];
+    const step_summary& s = n.result.summary;
+    const figure_texts f = figure_texts_of(s);
+    const bool slow = slow_node(n, median);
+    rows.push_back(row(!s.ok  ? "failed"
+                       : slow ? "slow"
+                              : "",
+                       cell("rank", std::to_string(rank + 1)) + cell("host", n.host) +
+                           cell("cpus", n.cpus ? std::to_string(n.cpus->size()) : "-") +
+                           cell("copies", std::to_string(s.copies)) + figure_cells(f) +
+                           cell("overlap", f.overlap) +
+                           cell("slowest", s.slowest ? row_texts_of(n.result).slowest : "-") +
+                           cell("status", status_text(s.ok)) + "<td class=\"mark\">" +
+                           (slow ? "slow" : "") + "</td>"));
+  }
+  body += section("nodes", "Nodes, slowest first",
+                  paged_table("node-pages",
+                              with(with({"#", "node", "cpus", "copies"}, figure_headers),
+                                   {"overlap", "slowest", "status", ""}),
+                              rows, [&](std::size_t first) {
+                                return "sums from " +
+                                       mflops_text(nodes[order[first]].result.summary.sum) +
+                                       " MFLOPS";
+                              }));
+  std::string provenance = nodes_provenance(nodes);
+  if (r.provenance)
+    provenance += "<h3>The collect</h3>\n" + provenance_list(*r.provenance, std::nullopt);
+  body += section("provenance", "Provenance", provenance);
+  return html_page("relaxbench-rate: collect of nodes", body);
+}
+
+}  // namespace
+
+std::string results_report(const rate_results& results) {
+  if (!results.nodes.empty()) return nodes_report(results);
+  if (!results.program && results.steps.size() == 1) return reports_report(results);
+  return run_report(results);
+}
+
+std::string comparison_report(const comparison& c) {
+  std::string body = "<h1>relaxbench-rate: comparison</h1>\n<p>base: <span class=\"file\">" +
+                     html_text(c.base) + "</span>" + (c.base_provenance ? "" : " (no provenance)") +
+                     "</p>\n";
+  bool hosts = false;
+  for (const comparison_row& r : c.rows) hosts = hosts || r.host.has_value();
+  std::string warnings;
+  for (std::size_t k = 0; k < c.candidates.size(); ++k) {
+    std::string part = "<p>candidate: <span class=\"file\">" + html_text(c.candidates[k]) +
+                       "</span>" + (c.candidate_provenance[k] ? "" : " (no provenance)") + "</p>\n";
+    std::string differs;
+    for (const provenance_difference& d : c.differences)
+      if (d.candidate == k) differs += d.field + " differs: " + d.base + " | " + d.cand + "\n";
+    part += html_lines(differs, "warnings");
+    warnings += differs.empty() ? "" : c.candidates[k] + ":\n" + differs;
+    std::string rows;
+    for (const comparison_row& r : c.rows) {
+      if (r.candidate != k) continue;
+      const comparison_texts t = comparison_texts_of(r);
+      const char* cls = r.result == verdict::faster   ? "faster"
+                        : r.result == verdict::slower ? "slower"
+                                                      : "";
+      rows += row("", cell("copies", std::to_string(r.copies)) + cell("fill", t.fill) +
+                          (hosts ? cell("host", r.host.value_or("-")) : "") +
+                          cell("base_median", t.base_median) + cell("cand_median", t.cand_median) +
+                          cell("ratio", t.ratio) + cell("repeats", t.repeats) +
+                          cell("p_value", t.p_value) + cell("prob_faster", t.prob_faster) +
+                          "<td class=\"verdict " + cls + "\">" + html_text(t.verdict) + "</td>");
+    }
+    std::vector<std::string> headers = {"copies", "fill"};
+    if (hosts) headers.push_back("host");
+    headers = with(headers,
+                   {"base MFLOPS", "cand MFLOPS", "ratio", "repeats", "p", "P(faster)", "verdict"});
+    if (rows.empty()) {
+      part += "<p class=\"mark\">no step matches the base's (by copies and fill)</p>\n";
+      warnings += c.candidates[k] + ": no step matches the base's (by copies and fill)\n";
+    } else {
+      part += table(headers, rows);
+    }
+    body += "<section class=\"candidate\" id=\"candidate-" + std::to_string(k + 1) + "\">\n<h2>" +
+            html_text("Candidate " + std::to_string(k + 1)) + "</h2>\n" + part + "</section>\n";
+  }
+  char alpha[64];
+  std::snprintf(alpha, sizeof alpha, "%g", c.alpha);
+  body +=
+      "<p>" +
+      html_text(std::string(
+                    "Medians of the repeat sums; p: exact two-sided Mann-Whitney U test, alpha ") +
+                alpha + "; P(faster): chance a candidate repeat beats a base repeat.") +
+      "</p>\n";
+  body += warnings_section(warnings);
+  return html_page("relaxbench-rate: comparison", body);
+}
+
+std::string history_report(const std::vector<history_entry>& entries) {
+  // Hosts in the order they first come, each host's series by copies and fill.
+  std::vector<std::string> hosts;
+  std::map<std::string, std::map<std::pair<int, int>, std::vector<const history_entry*>>> series;
+  for (const history_entry& e : entries) {
+    if (!series.count(e.host)) hosts.push_back(e.host);
+    series[e.host][{e.copies, e.fill ? int(*e.fill) : -1}].push_back(&e);
+  }
+  std::string body = "<h1>" +
+                     html_text("relaxbench-rate: history of " + std::to_string(hosts.size()) +
+                               (hosts.size() == 1 ? " host" : " hosts")) +
+                     "</h1>\n";
+  if (entries.empty()) body += "<p>No runs stored.</p>\n";
+  std::string index = "<nav class=\"pages\">";
+  std::string parts;
+  std::string warnings;
+  for (std::size_t h = 0; h < hosts.size(); ++h) {
+    const std::string anchor = "host-" + std::to_string(h + 1);
+    index += "<a href=\"#" + anchor + "\">" + html_text(hosts[h]) + "</a> ";
+    std::string part;
+    for (const auto& [key, runs] : series[hosts[h]]) {
+      const std::string fill = key.second < 0 ? "fill unknown"
+                               : key.second   ? "fill on"
+                                              : "fill off";
+      part += history_chart(runs, hosts[h] + ": " + std::to_string(key.first) + " copies, " + fill);
+      std::string rows;
+      for (const history_entry* e : runs) {
+        std::string words;
+        for (const std::string& w : e->warnings) words += (words.empty() ? "" : "; ") + w;
+        for (const std::string& w : e->warnings)
+          warnings += hosts[h] + " " + e->started + ": " + w + "\n";
+        rows += row(e->warnings.empty() ? "" : "slow",
+                    cell("started", e->started) + cell("form", or_unknown(e->sweep_form)) +
+                        cell("copies", std::to_string(e->copies)) +
+                        cell("fill", !e->fill   ? "unknown"
+                                     : *e->fill ? "on"
+                                                : "off") +
+                        cell("repeats", std::to_string(e->repeats)) +
+                        cell("median", mflops_text(e->median)) + cell("low", mflops_text(e->low)) +
+                        cell("high", mflops_text(e->high)) +
+                        cell("spread", percent_text(e->spread)) + cell("warnings", words));
+      }
+      part += table({"started", "form", "copies", "fill", "repeats", "median MFLOPS", "least sum",
+                     "greatest sum", "spread", "warnings"},
+                    rows);
+    }
+    parts += "<section class=\"host\" id=\"" + anchor + "\">\n<h2>" + html_text(hosts[h]) +
+             "</h2>\n" + part + "</section>\n";
+  }
+  if (hosts.size() > 1) body += index + "</nav>\n";
+  body += warnings_section(warnings);
+  body += parts;
+  return html_page("relaxbench-rate: history", body);
+}

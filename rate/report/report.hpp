@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "compare/compare.hpp"
+#include "results/history.hpp"
+#include "results/results.hpp"
+
+// The report a person opens in a browser (--html): one self-contained page
+// per mode, holding what the terminal and the other outputs give, with the
+// figures the JSON holds formatted as the table formats them, and every
+// warning in words.
+
+// A rate run (its steps) or a --collect (saved reports as one step, or
+// rate runs' JSON files as nodes), told apart as the JSON tells them.
+std::string results_report(const rate_results& results);
+
+// --compare: the base, each candidate's verdicts and the provenance that
+// differs.
+std::string comparison_report(const comparison& c);
+
+// --history: each host's runs over time, a chart for each of its copy counts
+// and fills, and a table of every entry; entries in the order given (oldest
+// first within a host).
+std::string history_report(const std::vector<history_entry>& entries);
+
+// How many rows a page of a long table holds: a 10 000-node collect is 20
+// sections of the table, each reached from an index at its top.
+constexpr std::size_t rows_per_page = 500;

@@ -1,0 +1,247 @@
+// Writes the report of each mode, each beside the JSON it was made with, for
+// the browser test (test_report_browser.py): a rate run, a --collect of saved
+// reports and of nodes and a --compare, each through the program's own run,
+// collect and compare loops with stand-ins for the copies and the machine; a
+// history from entries made here; and a collect of 10 000 nodes of 16
+// copies. Every name read from a file is hostile.
+//   report_pages DIR
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "collect/collect.hpp"
+#include "node_fixture.hpp"
+#include "rate_fixture.hpp"
+#include "report/report.hpp"
+#include "results/results_json.hpp"
+#include "run/compare_run.hpp"
+#include "run/rate_run.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* hostile = "<script>alert(1)</script>";
+
+void write(const fs::path& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error(path.string() + ": cannot be written");
+}
+
+// The machine as a run records it, its processor's name hostile.
+run_provenance machine() {
+  run_provenance p;
+  p.rate_version = "0.0.0-test";
+  p.program_sha256 = std::string(64, 'a');
+  p.sweep_form = "exact/avx2";
+  p.started = "2027-01-02T10:00:00Z";
+  p.ended = "2027-01-02T10:05:00Z";
+  p.system.os = "Linux";
+  p.system.kernel = "6.1.0-test";
+  p.system.arch = "x86_64";
+  p.system.cpu_model = std::string("AMD EPYC ") + hostile;
+  p.system.cpus_online = 4;
+  p.system.cpus_usable = 4;
+  return p;
+}
+
+rate_io quiet_io(std::string& said) {
+  rate_io io;
+  io.out = [](const std::string&) {};
+  io.err = [&said](const std::string& s) { said += s; };
+  io.provenance = [](const std::optional<std::string>&) { return machine(); };
+  return io;
+}
+
+// A run of steps 1 and 4 copies, 3 repeats each; the copy on CPU 3 slow, and
+// sharing its CPU in the first run.
+void run_page(const fs::path& dir) {
+  plan p;
+  p.program = "bin/relaxbench";
+  p.cpus = {0, 1, 2, 3};
+  p.steps = {{0}, {0, 1, 2, 3}};
+  options o;
+  o.repeat = 3;
+  o.json = (dir / "run.json").string();
+  o.html = (dir / "run.html").string();
+  std::string said;
+  rate_io io = quiet_io(said);
+  io.host = hostile;
+  int runs = 0;
+  io.run_step = [&runs](const step_request& rq, const step_progress&) {
+    step_outcome out;
+    for (int cpu : rq.cpus) {
+      const float rate = cpu == 3 ? 20000.f : 27000.f + 100.f * static_cast<float>(runs + cpu);
+      copy_capture c = good_copy(cpu, 5, 65, rate);
+      // Its CPU for the whole minute, but the slow copy's in the first run of
+      // four: 48 s of 60.
+      c.cpu_at_start = cpu_sample{0, 10};
+      c.cpu_at_end = cpu_sample{cpu == 3 && runs == 3 ? 48.0 : 60.0, 12};
+      out.counted.push_back(c);
+    }
+    out.load_copies = rq.fill ? static_cast<int>(rq.cpus.size()) - 1 : 0;
+    ++runs;
+    return out;
+  };
+  if (run_rate(p, o, io) != 0) throw std::runtime_error("run: " + said);
+}
+
+// Saved reports of three copies, one slow, under hostile file names.
+void reports_page(const fs::path& dir) {
+  options o;
+  const float rates[] = {27149.12f, 26890.5f, 19000.25f};
+  for (int k = 0; k < 3; ++k) {
+    const fs::path file =
+        dir / ("report." + std::string(k == 2 ? "<img src=x onerror=alert(1)>" : "n") +
+               std::to_string(k) + ".txt");
+    write(file, report_bytes(sample_values(rates[k])));
+    o.collect.push_back(file.string());
+  }
+  o.json = (dir / "reports.json").string();
+  o.html = (dir / "reports.html").string();
+  std::string said;
+  if (run_collect(o, quiet_io(said)) != 0) throw std::runtime_error("reports: " + said);
+}
+
+// Three nodes' runs, the slow one named hostile.
+void nodes_page(const fs::path& dir) {
+  options o;
+  const std::pair<std::string, std::vector<double>> nodes[] = {{"n1", {101, 100, 99.5, 100.5}},
+                                                               {hostile, {101, 70, 71.25, 69}},
+                                                               {"n3", {100, 101, 98, 100}}};
+  for (const auto& [host, rates] : nodes) {
+    const fs::path file = dir / ("rate." + std::to_string(o.collect.size()) + ".json");
+    write(file, results_json(node_run(host, std::vector<int>{0, 1, 2},
+                                      {{rates[0]}, {rates[1], rates[2], rates[3]}})));
+    o.collect.push_back(file.string());
+  }
+  o.json = (dir / "nodes.json").string();
+  o.html = (dir / "nodes.html").string();
+  std::string said;
+  if (run_collect(o, quiet_io(said)) != 0) throw std::runtime_error("nodes: " + said);
+}
+
+rate_results repeated_run(double base, const std::vector<double>& deltas) {
+  rate_results r = node_run("cmp", std::vector<int>{0, 1}, {{base}, {base, base}});
+  for (step_result& s : r.steps) {
+    s.fill = true;
+    for (double d : deltas) {
+      repeat_result run;
+      run.copies = s.copies;
+      for (copy_result& c : run.copies) {
+        c.values.mflops += d;
+        c.values.seconds =
+            sweep_flops(128, 64, 64, 2712) * static_cast<double>(mega) / c.values.mflops;
+      }
+      run.summary = summarize(run.copies, std::nullopt, overlaps::unmeasured);
+      s.repeats.push_back(run);
+    }
+    s.copies = s.repeats[(s.repeats.size() - 1) / 2].copies;
+    s.summary = summarize(s.copies, std::nullopt, overlaps::unmeasured);
+  }
+  return r;
+}
+
+// A base of 5 repeats and a candidate slower by about 10 %, under a hostile
+// file name.
+void compare_page(const fs::path& dir) {
+  const fs::path base = dir / "base.json";
+  const fs::path cand = dir / "cand.<img src=x onerror=alert(2)>.json";
+  write(base, results_json(repeated_run(1000, {0, 3, -2, 5, 1})));
+  write(cand, results_json(repeated_run(900, {0, 2, -1, 4, -3})));
+  options o;
+  o.compare = {base.string(), cand.string()};
+  o.json = (dir / "compare.json").string();
+  o.html = (dir / "compare.html").string();
+  std::string said;
+  if (run_compare(o, quiet_io(said)) != 0) throw std::runtime_error("compare: " + said);
+}
+
+// Two hosts' histories, one named hostile, one run with a warning.
+void history_page(const fs::path& dir) {
+  std::vector<history_entry> entries;
+  for (const std::string& host : {std::string("n1"), std::string(hostile)})
+    for (int day = 1; day <= 6; ++day)
+      for (int copies : {1, 16}) {
+        history_entry e;
+        e.host = host;
+        e.started = "2027-01-0" + std::to_string(day) + "T10:00:00Z";
+        e.sweep_form = "exact/avx2";
+        e.copies = copies;
+        e.fill = true;
+        e.repeats = 3;
+        e.median = copies * (27000.0 + 150.0 * day) * (host == hostile && day == 5 ? 0.8 : 1.0);
+        e.low = e.median * 0.98;
+        e.high = e.median * 1.015;
+        e.spread = 0.012;
+        if (host == hostile && day == 5)
+          e.warnings.push_back(std::string("warning: CPU 3: another program ") + hostile +
+                               " shared it");
+        entries.push_back(e);
+      }
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  for (const history_entry& e : entries)
+    all.push_back({{"host", e.host},
+                   {"started", e.started},
+                   {"copies", e.copies},
+                   {"median", e.median},
+                   {"low", e.low},
+                   {"high", e.high},
+                   {"spread", *e.spread},
+                   {"warnings", e.warnings}});
+  write(dir / "history.json", all.dump(2) + "\n");
+  write(dir / "history.html", history_report(entries));
+}
+
+// 10 000 nodes of 16 copies, one in 50 slow, as a collect reads them.
+void big_page(const fs::path& dir) {
+  std::vector<node_result> nodes;
+  for (int k = 0; k < 10000; ++k) {
+    const double rate = (k % 50 == 7 ? 21000.0 : 27000.0) + (k % 97);
+    std::vector<double> rates(16, rate);
+    rates[static_cast<std::size_t>(k % 16)] = rate - 250;
+    std::vector<int> cpus(16);
+    for (int c = 0; c < 16; ++c) cpus[static_cast<std::size_t>(c)] = c;
+    char host[32];
+    std::snprintf(host, sizeof host, "node%05d", k);
+    const rate_results run = node_run(host, cpus, {rates});
+    node_result n;
+    n.host = host;
+    n.file = std::string("rate.") + host + ".json";
+    n.cpus = cpus;
+    n.all_cpus = true;
+    n.result = run.steps.front();
+    nodes.push_back(std::move(n));
+  }
+  rate_results r;
+  r.steps.push_back(nodes_step(nodes));
+  r.nodes = std::move(nodes);
+  r.provenance = machine();
+  write(dir / "nodes-10000.html", results_report(r));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: report_pages DIR\n", stderr);
+    return 2;
+  }
+  try {
+    const fs::path dir = argv[1];
+    fs::create_directories(dir);
+    run_page(dir);
+    reports_page(dir);
+    nodes_page(dir);
+    compare_page(dir);
+    history_page(dir);
+    big_page(dir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "report_pages: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
