@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One step of one stored run, as a host's history lists it: what a
+// history line and the report's history chart show.
+struct history_entry {
+  std::string host;
+  std::string started;                    // the run's start, UTC (ISO 8601)
+  std::optional<std::string> sweep_form;  // none when the run did not record it
+  int copies = 0;
+  std::optional<bool> fill;               // none for saved reports
+  std::size_t repeats = 0;                // how many sums the median is of
+  double median = 0;                      // MFLOPS, of the repeats' sums
+  double low = 0;                         // the least and greatest sum: the range
+  double high = 0;                        // the table's "median of K" line gives
+  std::optional<double> spread;
+  std::vector<std::string> warnings;      // in words, as the table gives them
+};
