@@ -44,11 +44,15 @@ int fail(const std::string& why) {
 }
 
 // With --store, what the mode made or read goes into the store once it is
-// done: nothing after refused input (2) or when an interrupt left nothing.
-// A store that refused the write makes the status 2, as an output file
-// that could not be written does.
-int stored(int status, const options& o, const std::vector<kept_run>& kept, const rate_io& io) {
-  if (!o.store || status == 2 || (kept.empty() && status >= 128)) return status;
+// done: a run's results whatever its status (an output that could not be
+// written loses nothing more), the files --collect and --compare read only
+// when none was refused (2). A store that refused the write makes the
+// status 2, as an output file that could not be written does.
+enum class kept_from { run, files };
+int stored(int status, const options& o, const std::vector<kept_run>& kept, const rate_io& io,
+           kept_from from) {
+  if (!o.store || (from == kept_from::files && status == 2)) return status;
+  if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
   store_io to{o.json && *o.json == "-" ? io.err : io.out, io.err};
   const int s = store_kept(*o.store, kept, to);
   return s == 2 && status < 2 ? 2 : status;
@@ -98,11 +102,11 @@ int main(int argc, char** argv) {
   };
   if (!o.compare.empty()) {
     if (auto e = check_all()) return fail(*e);
-    return stored(run_compare(o, io), o, kept, io);
+    return stored(run_compare(o, io), o, kept, io, kept_from::files);
   }
   if (!o.collect.empty()) {
     if (auto e = check_all()) return fail(*e);
-    return with_stdout(stored(run_collect(o, io), o, kept, io));
+    return with_stdout(stored(run_collect(o, io), o, kept, io, kept_from::files));
   }
 
   machine m;
@@ -128,5 +132,5 @@ int main(int argc, char** argv) {
   };
   io.progress = os_stderr_is_terminal();
   io.host = os_host_name();
-  return with_stdout(stored(run_rate(std::get<plan>(made), o, io), o, kept, io));
+  return with_stdout(stored(run_rate(std::get<plan>(made), o, io), o, kept, io, kept_from::run));
 }

@@ -511,7 +511,9 @@ std::variant<std::unique_ptr<store>, std::string> open_store(const std::string& 
                                                              const store_settings& settings) {
   if (auto e = path_refused(path, access)) return *e;
   sqlite3* db = nullptr;
-  const int flags = (access == store_access::read ? SQLITE_OPEN_READONLY
+  // A read opens the file for writing where it may, and never makes it: a
+  // writer that crashed left a journal, which the first reader plays back.
+  const int flags = (access == store_access::read ? SQLITE_OPEN_READWRITE
                                                   : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOMUTEX;
   const int rc =

@@ -325,6 +325,8 @@ std::vector<store_input> inputs_of(const std::vector<rate_results>& runs) {
 // what a crash left), and read back whole.
 void expect_as_before(const std::string& path, const snapshot& before, const std::string& what) {
   fault::how = fault::kind::none;
+  // A reader first: it plays back what a crashed writer left.
+  EXPECT_EQ(history(path).size(), 2u) << what;
   auto db = open_ok(path);
   ASSERT_TRUE(db) << what;
   db.reset();

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "results/results_json.hpp"
+#include "run/compare_run.hpp"
+#include "run/rate_run.hpp"
 #include "scratch_dir.hpp"
 #include "store/store_run.hpp"
 #include "store_fixture.hpp"
@@ -123,6 +125,35 @@ TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
   io_capture none;
   EXPECT_EQ(history_of(db, none, "nobody"), 0);
   EXPECT_EQ(none.out, "no run of host nobody is stored\n");
+}
+
+// What --collect and --compare read is handed on, file by file, for the
+// store; what they refuse is not (main stores nothing then).
+TEST(StoreRun, WhatCollectAndCompareReadIsKept) {
+  scratch s;
+  const std::string a = run_file(s, "a.json", timed_run("n1", "2027-01-01T00:00:00Z", {100, 101, 102}));
+  const std::string b = run_file(s, "b.json", timed_run("n2", "2027-01-02T00:00:00Z", {100, 99, 98}));
+  std::vector<kept_run> kept;
+  std::string out, err;
+  rate_io io;
+  io.out = [&](const std::string& t) { out += t; };
+  io.err = [&](const std::string& t) { err += t; };
+  io.keep = [&](const std::string& source, const rate_results& r) { kept.push_back({source, r}); };
+  options collect;
+  collect.collect = {a, b};
+  EXPECT_EQ(run_collect(collect, io), 0) << err;
+  options compare;
+  compare.compare = {a, b};
+  EXPECT_EQ(run_compare(compare, io), 0) << err;
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_EQ(kept[0].source, a);
+  EXPECT_EQ(kept[1].run.host, "n2");
+  io_capture c;
+  EXPECT_EQ(store_kept(s.path("s.db"), kept, c.io()), 0) << c.err;
+  EXPECT_NE(c.out.find("2 runs added, 2 stored already"), std::string::npos) << c.out;
+  io_capture none;
+  EXPECT_EQ(store_kept(s.path("s.db"), {}, none.io()), 2);
+  EXPECT_NE(none.err.find("saved reports carry no host or time"), std::string::npos);
 }
 
 // A host's runs of five repeats each about base, then its latest about
