@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line/options.hpp"
 #include "command_line/plan.hpp"
@@ -8,9 +9,11 @@
 #include "run/output_file.hpp"
 #include "run/output_os.hpp"
 #include "run/provenance.hpp"
+#include "report/report.hpp"
 #include "run/rate_run.hpp"
 #include "step/launch.hpp"
 #include "step/step.hpp"
+#include "store/store_run.hpp"
 #include "system/facts.hpp"
 #include "system/system.hpp"
 
@@ -41,6 +44,21 @@ int fail(const std::string& why) {
   return 2;
 }
 
+// With --store, what the mode made or read goes into the store once it is
+// done: a run's results whatever its status (an output that could not be
+// written loses nothing more), the files --collect and --compare read only
+// when none was refused (2). A store that refused the write makes the
+// status 2, as an output file that could not be written does.
+enum class kept_from { run, files };
+int stored(int status, const options& o, const std::vector<kept_run>& kept, const rate_io& io,
+           kept_from from) {
+  if (!o.store || (from == kept_from::files && status == 2)) return status;
+  if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
+  store_io to{o.json && *o.json == "-" ? io.err : io.out, io.err};
+  const int s = store_kept(*o.store, kept, to);
+  return s == 2 && status < 2 ? 2 : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,13 +86,34 @@ int main(int argc, char** argv) {
   };
   io.conditions = os_step_conditions;
   io.ticks = os_cpu_ticks;
-  if (!o.compare.empty()) {
+  store_io store_streams{io.out, io.err, {}};
+  if (o.html && o.history) {
     if (auto e = check_outputs(o)) return fail(*e);
-    return run_compare(o, io);
+    store_streams.history_page = [&o](const std::vector<history_entry>& entries) {
+      return write_whole(*o.html, history_report(entries));
+    };
+  }
+  if (!o.add.empty()) return with_stdout(run_store_add(o, store_streams));
+  if (o.history) return with_stdout(run_store_history(o, store_streams));
+  if (o.regressions) return with_stdout(run_store_regressions(o, store_streams));
+  // The store is checked with the outputs, before anything is read or run.
+  std::vector<kept_run> kept;
+  const auto check_all = [&]() -> std::optional<std::string> {
+    if (auto e = check_outputs(o)) return e;
+    if (!o.store) return std::nullopt;
+    if (auto e = check_store(*o.store)) return e;
+    io.keep = [&kept](const std::string& source, const rate_results& run) {
+      kept.push_back({source, run});
+    };
+    return std::nullopt;
+  };
+  if (!o.compare.empty()) {
+    if (auto e = check_all()) return fail(*e);
+    return stored(run_compare(o, io), o, kept, io, kept_from::files);
   }
   if (!o.collect.empty()) {
-    if (auto e = check_outputs(o)) return fail(*e);
-    return with_stdout(run_collect(o, io));
+    if (auto e = check_all()) return fail(*e);
+    return with_stdout(stored(run_collect(o, io), o, kept, io, kept_from::files));
   }
 
   machine m;
@@ -86,7 +125,7 @@ int main(int argc, char** argv) {
   const auto made = make_plan(o, m);
   if (const auto* e = std::get_if<std::string>(&made)) return fail(*e);
   // Last of the checks: it makes the --keep directory.
-  if (auto e = check_outputs(o)) return fail(*e);
+  if (auto e = check_all()) return fail(*e);
 
   step_platform os;
   os.now = os_now;
@@ -100,5 +139,5 @@ int main(int argc, char** argv) {
   };
   io.progress = os_stderr_is_terminal();
   io.host = os_host_name();
-  return with_stdout(run_rate(std::get<plan>(made), o, io));
+  return with_stdout(stored(run_rate(std::get<plan>(made), o, io), o, kept, io, kept_from::run));
 }

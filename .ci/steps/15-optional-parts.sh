@@ -39,4 +39,24 @@ for c in "${cases[@]}"; do
   [ "$lines" -eq 13 ] || { printf '%s\n' "$report"; echo "the benchmark printed $lines records" >&2; exit 1; }
   printf '%s\n' "$report" | grep -F ' Gosa :'
 done
+
+# Without SQLite relaxbench-rate is built and its store left out: the
+# store's options say so, and the store's tests are not registered.
+dir=build/without-SQLite3
+rm -rf "$dir"
+echo "-- without SQLite3"
+cmake --preset release -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON >"$dir.log" 2>&1 ||
+  { cat "$dir.log"; exit 1; }
+says="relaxbench-rate: the store (--store) not built: SQLite not found (Debian: libsqlite3-dev)"
+grep -qxF -- "-- $says" "$dir.log" || { cat "$dir.log"; echo "configure did not say: $says" >&2; exit 1; }
+cmake --build "$dir" --target relaxbench-rate rate_unit_tests >"$dir.build.log" 2>&1 ||
+  { tail -40 "$dir.build.log"; exit 1; }
+if ctest --test-dir "$dir" -N | grep -E "Test +#[0-9]+: rate\.Store"; then
+  echo "tests of the store are registered" >&2
+  exit 1
+fi
+status=0
+err=$("$dir/src/relaxbench-rate" --store "$dir/s.db" --history 2>&1) || status=$?
+[ "$status" -eq 2 ] && [[ "$err" == *"built without the store"* ]] ||
+  { echo "without SQLite, --store said ($status): $err" >&2; exit 1; }
 echo "-- the benchmark built and ran without each optional library"

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "collect/collect_file.hpp"
+#include "command_line/store_options.hpp"
 
 namespace {
 
@@ -42,19 +43,16 @@ void declare_compare(CLI::App& app, options& o, CLI::Option* collect_opt,
                          size_text(collect_file_limit))
           ->expected(2, 1 + 99)
           ->type_name("BASE CANDIDATE...");
-  CLI::Option* alpha_opt =
-      app.add_option("--alpha", o.alpha,
-                     "--compare: the p-value below which a difference is a verdict "
-                     "(default: 0.05)")
-          ->check(CLI::Range(1e-6, 0.5).description(""))
-          ->type_name("P");
-  CLI::Option* fail_opt =
-      app.add_option("--fail-below", o.fail_below,
-                     "--compare: exit 1 when any match is slower by more than PCT %")
-          ->check(CLI::Range(0.0, 100.0).description(""))
-          ->type_name("PCT");
-  alpha_opt->needs(compare_opt);
-  fail_opt->needs(compare_opt);
+  app.add_option("--alpha", o.alpha,
+                 "--compare, --regressions: the p-value below which a difference is a "
+                 "verdict (default: 0.05)")
+      ->check(CLI::Range(1e-6, 0.5).description(""))
+      ->type_name("P");
+  app.add_option("--fail-below", o.fail_below,
+                 "--compare, --regressions: exit 1 when any match is slower by more "
+                 "than PCT %")
+      ->check(CLI::Range(0.0, 100.0).description(""))
+      ->type_name("PCT");
   compare_opt->excludes(collect_opt);
   for (CLI::Option* opt : run_opts) compare_opt->excludes(opt);
 }
@@ -117,6 +115,7 @@ void declare(declared& d, options& o, const std::string& version) {
   d.html_opt->type_name("FILE");
   d.keep_opt->type_name("DIR");
   collect_opt->type_name("FILE");
+  declare_store(app, o);
 }
 
 std::optional<std::string> given(const CLI::Option* opt, const std::string& value) {

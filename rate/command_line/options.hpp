@@ -19,6 +19,13 @@ struct options {
   std::vector<std::string> compare{};
   double alpha = 0.05;                 // --compare's significance level
   std::optional<double> fail_below{};  // percent: exit 1 on a match slower by more
+  // The store: a run's or a mode's results kept there, or read back.
+  std::optional<std::string> store{};
+  std::vector<std::string> add{};         // rate runs' JSON files to import
+  bool history = false;                   // each host's runs over time
+  bool regressions = false;               // each host's latest run against its past
+  std::optional<std::string> host{};      // --history, --regressions: this host alone
+  std::optional<std::string> baseline{};  // --regressions: HOST@STARTED
 };
 
 // The most runs --repeat takes.

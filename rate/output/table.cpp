@@ -306,38 +306,38 @@ std::string repeat_range(const step_result& step) {
       sums.size(), median(sums), lo, hi, median_range_chance(sums.size()) * 100);
 }
 
-std::string shared_cpus(const step_result& step) {
-  std::string out;
+// A copy that did not have its CPU, by run where the step ran more than
+// once; a step read back keeps its reported run's copies alone.
+void shared_cpus(const step_result& step, std::vector<std::string>& out) {
+  bool repeat_copies = false;
+  for (const repeat_result& r : step.repeats) repeat_copies = repeat_copies || !r.copies.empty();
+  const auto check = [&](const copy_result& c, const std::string& run) {
+    if (!c.cpu_share || *c.cpu_share >= cpu_share_warning) return;
+    out.push_back(
+        format("CPU %d%s: the copy ran %.0f %% of its measured run; another "
+               "program shared it",
+               c.cpu.value_or(-1), run.c_str(), *c.cpu_share * 100));
+  };
+  if (!repeat_copies)
+    for (const copy_result& c : step.copies) check(c, {});
   for (std::size_t k = 0; k < step.repeats.size(); ++k)
-    for (const copy_result& c : step.repeats[k].copies) {
-      if (!c.cpu_share || *c.cpu_share >= cpu_share_warning) continue;
-      const std::string run =
-          step.repeats.size() > 1 ? format(" in run %zu", k + 1) : std::string();
-      out += format(
-          "  warning: CPU %d%s: the copy ran %.0f %% of its measured run; another "
-          "program shared it\n",
-          c.cpu.value_or(-1), run.c_str(), *c.cpu_share * 100);
-    }
-  return out;
+    for (const copy_result& c : step.repeats[k].copies)
+      check(c, step.repeats.size() > 1 ? format(" in run %zu", k + 1) : std::string());
 }
 
-std::string conditions(const step_result& step, const std::optional<run_provenance>& p) {
-  if (!step.conditions) return {};
-  std::string out;
+void conditions(const step_result& step, std::optional<int> cpus, std::vector<std::string>& out) {
+  if (!step.conditions) return;
   const step_state& s = *step.conditions;
   if (s.steal && *s.steal > steal_warning)
-    out += format("  warning: the hypervisor took %.1f %% of the step's CPUs' time (steal)\n",
-                  *s.steal * 100);
-  const std::optional<int> cpus = p ? p->system.cpus_online : std::nullopt;
+    out.push_back(
+        format("the hypervisor took %.1f %% of the step's CPUs' time (steal)", *s.steal * 100));
   if (s.load_1min && cpus) {
     const int free = std::max(0, *cpus - step.summary.copies);
     if (*s.load_1min > free)
-      out += format(
-          "  warning: the load average at the start was %.2f, above the %d CPUs the "
-          "step leaves free\n",
-          *s.load_1min, free);
+      out.push_back(
+          format("the load average at the start was %.2f, above the %d CPUs the step leaves free",
+                 *s.load_1min, free));
   }
-  return out;
 }
 
 }  // namespace
@@ -350,6 +350,16 @@ std::string machine_line(const run_provenance& p, const std::optional<std::strin
                 m.os.c_str(), m.kernel.c_str(), p.sweep_form.value_or("form unknown").c_str());
 }
 
+std::vector<std::string> step_warnings(const step_result& step, std::optional<int> cpus_online) {
+  std::vector<std::string> out;
+  shared_cpus(step, out);
+  conditions(step, cpus_online, out);
+  return out;
+}
+
 std::string step_notes(const step_result& step, const std::optional<run_provenance>& p) {
-  return repeat_range(step) + shared_cpus(step) + conditions(step, p);
+  std::string out = repeat_range(step);
+  for (const std::string& w : step_warnings(step, p ? p->system.cpus_online : std::nullopt))
+    out += "  warning: " + w + "\n";
+  return out;
 }

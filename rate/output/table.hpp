@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "results/results.hpp"
 
@@ -68,3 +70,7 @@ std::string machine_line(const run_provenance& p, const std::optional<std::strin
 // median; warnings, in words, of what may have disturbed it (a copy that
 // shared its CPU, the hypervisor's steal, a load already there).
 std::string step_notes(const step_result& step, const std::optional<run_provenance>& p);
+
+// Those warnings, each in words without the line's "warning: "; cpus_online
+// is what the load average is set against (none: not judged).
+std::vector<std::string> step_warnings(const step_result& step, std::optional<int> cpus_online);

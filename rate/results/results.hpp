@@ -113,6 +113,7 @@ struct recorded_provenance {
   std::optional<std::string> kernel;
   std::optional<std::string> arch;
   std::optional<std::string> cpu_model;
+  std::optional<int> cpus_online;  // what the load average is set against
 };
 
 // A node of a collect of rate runs' JSON files: the step its row shows.

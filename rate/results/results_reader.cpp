@@ -31,6 +31,7 @@ enum class top_key {
   ended,
   system,
   nodes,
+  interrupted,
 };
 enum class step_key {
   copies,
@@ -41,33 +42,40 @@ enum class step_key {
   runs,
   repeats,
   fill,
-  ok
+  ok,
+  conditions
 };
 // What a comparison reads of the machine and of each repeat.
-enum class system_key { os, kernel, arch, cpu_model };
+enum class system_key { os, kernel, arch, cpu_model, cpus_online };
+// What the table's warnings read of a step's conditions.
+enum class conditions_key { load_1min, steal };
 enum class repeat_key { aggregate_mflops, ok, load_error };
 // What a comparison reads of a collect's nodes.
 enum class node_key { host, copies, aggregate_mflops };
-enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
+enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error, cpu_share };
 
-constexpr std::array<std::string_view, 12> top_names{
+constexpr std::array<std::string_view, 13> top_names{
     "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
-    "program_sha256", "sweep_form", "started", "ended", "system", "nodes"};
-constexpr std::array<std::string_view, 9> step_names{
+    "program_sha256", "sweep_form", "started", "ended", "system", "nodes",
+    "interrupted"};
+constexpr std::array<std::string_view, 10> step_names{
     "copies", "aggregate_mflops", "score", "efficiency", "overlap",
-    "runs",   "repeats",          "fill",  "ok"};
-constexpr std::array<std::string_view, 4> system_names{"os", "kernel", "arch", "cpu_model"};
+    "runs",   "repeats",          "fill",  "ok",         "conditions"};
+constexpr std::array<std::string_view, 5> system_names{"os", "kernel", "arch", "cpu_model",
+                                                       "cpus_online"};
+constexpr std::array<std::string_view, 2> conditions_names{"load_1min", "steal"};
 constexpr std::array<std::string_view, 3> repeat_names{"aggregate_mflops", "ok", "load_error"};
 constexpr std::array<std::string_view, 3> node_names{"host", "copies", "aggregate_mflops"};
-constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", "seconds",
-                                                    "sweeps", "gosa", "ok",     "error"};
+constexpr std::array<std::string_view, 9> run_names{"cpu",  "file", "mflops", "seconds",  "sweeps",
+                                                    "gosa", "ok",   "error",  "cpu_share"};
 // A name for every key of each enum.
-static_assert(top_names.size() == static_cast<std::size_t>(top_key::nodes) + 1);
+static_assert(top_names.size() == static_cast<std::size_t>(top_key::interrupted) + 1);
 static_assert(node_names.size() == static_cast<std::size_t>(node_key::aggregate_mflops) + 1);
-static_assert(step_names.size() == static_cast<std::size_t>(step_key::ok) + 1);
+static_assert(step_names.size() == static_cast<std::size_t>(step_key::conditions) + 1);
 static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::load_error) + 1);
-static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpu_model) + 1);
-static_assert(run_names.size() == static_cast<std::size_t>(run_key::error) + 1);
+static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpus_online) + 1);
+static_assert(conditions_names.size() == static_cast<std::size_t>(conditions_key::steal) + 1);
+static_assert(run_names.size() == static_cast<std::size_t>(run_key::cpu_share) + 1);
 
 // A set of one object's keys, a bit per key.
 using key_set = unsigned;
@@ -87,10 +95,24 @@ constexpr key_set top_required = set_of({top_key::program, top_key::steps});
 constexpr key_set step_required = first_n(static_cast<std::size_t>(step_key::runs) + 1);
 // A repeat's ok and load copy's error came later than its sum.
 constexpr key_set repeat_required = set_of({repeat_key::aggregate_mflops});
-constexpr key_set run_required = first_n(run_names.size());
+// A copy's CPU share came with provenance.
+constexpr key_set run_required = first_n(static_cast<std::size_t>(run_key::error) + 1);
 
 // What the reader is inside: one of the format's objects or lists.
-enum class where { top, cpus, steps, step, runs, run, system, repeats, repeat, nodes, node };
+enum class where {
+  top,
+  cpus,
+  steps,
+  step,
+  runs,
+  run,
+  system,
+  repeats,
+  repeat,
+  nodes,
+  node,
+  conditions
+};
 
 // An object of the format: its key names and the keys it must have.
 struct object_schema {
@@ -112,6 +134,8 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{repeat_names, repeat_required};
     case where::node:
       return object_schema{node_names, 0};
+    case where::conditions:
+      return object_schema{conditions_names, 0};
     default:
       return std::nullopt;
   }
@@ -157,7 +181,8 @@ struct nesting {
   bool object;
   where child;
 };
-constexpr std::array<nesting, 10> nestings{{
+constexpr std::array<nesting, 11> nestings{{
+    {where::step, static_cast<int>(step_key::conditions), true, where::conditions},
     {where::top, static_cast<int>(top_key::nodes), false, where::nodes},
     {where::nodes, -1, true, where::node},
     {where::top, static_cast<int>(top_key::system), true, where::system},
@@ -243,8 +268,26 @@ refusal put_system(recorded_provenance& p, system_key k, scalar& v) {
       return put_text(p.arch, v);
     case system_key::cpu_model:
       return put_text(p.cpu_model, v);
+    case system_key::cpus_online:
+      if (v.kind == scalar::null) return std::nullopt;
+      p.cpus_online = whole(v, INT_MAX, 1);
+      if (!p.cpus_online) return "a CPU count or null";
+      return std::nullopt;
   }
   return std::nullopt;
+}
+
+// A share or a load the table warns of: a finite number at least 0, or null.
+refusal put_share(std::optional<double>& into, const scalar& v) {
+  if (v.kind == scalar::null) return std::nullopt;
+  if (!finite(v) || v.d < 0) return "a number of at least 0, or null";
+  into = v.d;
+  return std::nullopt;
+}
+
+refusal put_conditions(step_result& step, conditions_key k, const scalar& v) {
+  step_state& s = step.conditions ? *step.conditions : step.conditions.emplace();
+  return put_share(k == conditions_key::load_1min ? s.load_1min : s.steal, v);
 }
 
 // A repeat's sum, for --compare, and whether it failed beyond its copies (a
@@ -304,6 +347,11 @@ refusal put_top(rate_results& out, top_key k, scalar& v) {
       return std::nullopt;
     case top_key::steps:
       return "a list of steps";
+    case top_key::interrupted:
+      // A cut-short run holds only the steps that finished.
+      if (v.kind != scalar::boolean) return "true or false";
+      out.interrupted = v.b;
+      return std::nullopt;
     default:
       return put_recorded(out.recorded, k, v);
   }
@@ -344,6 +392,9 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
       return "a list of repeats";
     case step_key::fill:
       break;  // the step's own, not its summary's: put_fill
+    case step_key::conditions:
+      if (v.kind == scalar::null) return std::nullopt;
+      return "an object or null";
     case step_key::ok:
       // A node's own failure beyond its copies': the collect fails its row.
       if (v.kind == scalar::null) return std::nullopt;
@@ -401,6 +452,8 @@ refusal put_run(copy_result& r, run_key k, scalar& v) {
       if (v.kind != scalar::boolean) return "true or false";
       r.ok = v.b;
       return std::nullopt;
+    case run_key::cpu_share:
+      return put_share(r.cpu_share, v);
   }
   return std::nullopt;
 }
@@ -545,6 +598,8 @@ refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::system) return put_system(out.recorded, static_cast<system_key>(key), v);
   if (object == where::repeat) return put_repeat(out.steps.back(), static_cast<repeat_key>(key), v);
   if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);
+  if (object == where::conditions)
+    return put_conditions(out.steps.back(), static_cast<conditions_key>(key), v);
   return put_run(out.steps.back().copies.back(), static_cast<run_key>(key), v);
 }
 

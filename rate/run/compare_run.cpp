@@ -49,7 +49,8 @@ comparable_run comparable_of(const rate_results& run, const std::string& file) {
 
 // One file read and checked as --collect's are; the reason it cannot be
 // compared, if any.
-std::variant<comparable_run, std::string> read_comparable(const std::string& file) {
+std::variant<comparable_run, std::string> read_comparable(const std::string& file,
+                                                          const rate_io& io) {
   const collect_file f = read_collect_file(file);
   if (!f.bytes) return f.error;
   const collect_input in = read_collect_input(*f.bytes);
@@ -57,6 +58,7 @@ std::variant<comparable_run, std::string> read_comparable(const std::string& fil
   if (!in.run) return std::string("is a saved report, not a rate run's JSON");
   if (in.run->steps.empty()) return std::string("holds no step");
   comparable_run c = comparable_of(*in.run, file);
+  if (io.keep) io.keep(file, *in.run);
   // The exact test counts over every ordering of both sides: bounded.
   for (const comparable_step& s : c.steps)
     if (s.sums.size() > most_per_side)
@@ -73,7 +75,7 @@ int run_compare(const options& o, const rate_io& io) {
     if (auto why = collect_file_refused(file)) return compare_error(io, file, *why);
   std::vector<comparable_run> runs;
   for (const std::string& file : o.compare) {
-    auto read = read_comparable(file);
+    auto read = read_comparable(file, io);
     if (auto* e = std::get_if<std::string>(&read)) return compare_error(io, file, *e);
     runs.push_back(std::move(std::get<comparable_run>(read)));
   }

@@ -266,6 +266,7 @@ int interrupted_run(rate_results& results, const options& o, const rate_io& io, 
   say(io, "interrupted (signal " + std::to_string(status - 128) + ")");
   if (results.steps.empty()) return status;
   results.interrupted = true;
+  if (io.keep) io.keep({}, results);
   write_outputs(results, o, io);
   return status;
 }
@@ -389,6 +390,7 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
     results.steps.push_back(std::move(step));
   }
   if (results.provenance) results.provenance->ended = utc_now();
+  if (io.keep) io.keep({}, results);
   const int status = std::max(state.output_status, write_outputs(results, o, io));
   return exit_status(status, !state.failed);
 }
@@ -411,6 +413,7 @@ int run_collect(const options& o, const rate_io& io) {
     const collect_input in = read_collect_input(*f.bytes);
     if (!in.error.empty()) return collect_error(io, file, in.error);
     if (auto why = add_input(c, file, in)) return collect_error(io, file, *why);
+    if (in.run && io.keep) io.keep(file, *in.run);
   }
   if (!c.nodes.empty()) return collect_nodes(c.nodes, o, io);
   return collect_reports(c.step, o, io);

@@ -23,6 +23,10 @@ struct rate_io {
   std::function<run_provenance(const std::optional<std::string>& program)> provenance;
   std::function<step_conditions()> conditions;
   std::function<std::vector<cpu_ticks>()> ticks;
+  // Each run made or read, for --store: a rate run's results (source
+  // empty), each rate run's JSON that --collect or --compare read (source:
+  // its file). Empty: nothing is kept.
+  std::function<void(const std::string& source, const rate_results& run)> keep;
 };
 
 // Runs the plan's steps in order, each o.repeat times, printing each step's

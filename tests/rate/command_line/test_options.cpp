@@ -18,7 +18,8 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
   EXPECT_EQ(help.status, 0);
   for (const char* name :
        {"--copies", "--cpus", "--program", "--json", "--svg", "--keep", "--collect", "--no-fill",
-        "--repeat", "--compare", "--alpha", "--fail-below", "--help", "--version"})
+        "--repeat", "--compare", "--alpha", "--fail-below", "--store", "--add", "--history",
+        "--regressions", "--host", "--baseline", "--help", "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   const parsed_options version = parse({"--version"});
   EXPECT_FALSE(version.opts);
@@ -54,6 +55,15 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--compare", "a.json", "b.json", "--fail-below", "-1"},
       {"--alpha", "0.01"},
       {"--fail-below", "5"},
+      {"--add", "a.json"},
+      {"--history"},
+      {"--store", "s.db", "--history", "--copies", "1"},
+      {"--store", "s.db", "--add", "a.json", "--history"},
+      {"--store", "s.db", "--regressions", "--collect", "a.json"},
+      {"--store", "s.db", "--history", "--json", "h.json"},
+      {"--store", "s.db", "--history", "--baseline", "h@t"},
+      {"--store", "s.db", "--host", "h"},
+      {"--store", "s.db", "--alpha", "0.01"},
   };
   for (const auto& args : cases) {
     const parsed_options p = parse(args);
@@ -78,6 +88,29 @@ TEST(Options, CompareAndItsOptions) {
   ASSERT_TRUE(plain.opts) << plain.err;
   EXPECT_EQ(plain.opts->alpha, 0.05);
   EXPECT_FALSE(plain.opts->fail_below);
+}
+
+TEST(Options, TheStoreAndItsModes) {
+  const parsed_options r = parse({"--store", "s.db", "--regressions", "--host", "n1", "--baseline",
+                                  "n0@2027-01-01T00:00:00Z", "--fail-below", "3", "--alpha", "0.1"});
+  ASSERT_TRUE(r.opts) << r.err;
+  EXPECT_EQ(r.opts->store, "s.db");
+  EXPECT_TRUE(r.opts->regressions);
+  EXPECT_EQ(r.opts->host, "n1");
+  EXPECT_EQ(r.opts->baseline, "n0@2027-01-01T00:00:00Z");
+  EXPECT_EQ(r.opts->fail_below, 3);
+  const parsed_options a = parse({"--store", "s.db", "--add", "a.json", "b.json"});
+  ASSERT_TRUE(a.opts) << a.err;
+  EXPECT_EQ(a.opts->add, (std::vector<std::string>{"a.json", "b.json"}));
+  // With a run, --collect and --compare: what they make or read is kept.
+  for (const std::vector<const char*>& args :
+       {std::vector<const char*>{"--store", "s.db", "--copies", "1"},
+        {"--store", "s.db", "--collect", "a.json"},
+        {"--store", "s.db", "--compare", "a.json", "b.json"}}) {
+    const parsed_options p = parse(args);
+    ASSERT_TRUE(p.opts) << p.err;
+    EXPECT_EQ(p.opts->store, "s.db");
+  }
 }
 
 TEST(Options, ValuesAsGiven) {

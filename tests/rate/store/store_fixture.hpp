@@ -1,0 +1,35 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "node_fixture.hpp"
+#include "results/results.hpp"
+
+// A node's rate run as the store keeps it: one step of two copies under
+// steady load, repeated once per sum, started at a given time (none: a file
+// from before provenance).
+inline rate_results timed_run(const std::string& host, std::optional<std::string> started,
+                              const std::vector<double>& sums) {
+  rate_results r = node_run(host, std::vector<int>{0, 1}, {{sums[0] / 2, sums[0] / 2}});
+  step_result& step = r.steps[0];
+  step.fill = true;
+  for (double sum : sums) {
+    repeat_result rep;
+    rep.copies = step.copies;
+    rep.summary = step.summary;
+    rep.summary.sum = sum;
+    step.repeats.push_back(rep);
+    step.repeat_sums.push_back(sum);
+  }
+  if (started) {
+    r.provenance.emplace();
+    r.provenance->started = *started;
+    r.provenance->ended = *started;
+    r.provenance->sweep_form = "exact/avx2";
+    r.provenance->system.cpu_model = "Test CPU";
+    r.provenance->system.cpus_online = 2;
+    r.provenance->program_sha256 = std::string(64, 'a');
+  }
+  return r;
+}

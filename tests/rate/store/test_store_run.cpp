@@ -1,0 +1,297 @@
+// The store's modes over files as the program writes them: --add (once, all
+// or nothing, the files it refuses), --history's lines and --regressions'
+// verdicts and gate.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "results/results_json.hpp"
+#include "run/compare_run.hpp"
+#include "run/rate_run.hpp"
+#include "scratch_dir.hpp"
+#include "store/store_run.hpp"
+#include "store_fixture.hpp"
+
+namespace {
+
+struct io_capture {
+  std::string out, err;
+  store_io io() {
+    return {[this](const std::string& s) { out += s; }, [this](const std::string& s) { err += s; },
+            {}};
+  }
+};
+
+std::string run_file(const scratch& s, const std::string& name, const rate_results& r) {
+  const std::string path = s.path(name);
+  EXPECT_FALSE(write_file(path, results_json(r)));
+  return path;
+}
+
+options add_of(const std::string& store, std::vector<std::string> files) {
+  options o;
+  o.store = store;
+  o.add = std::move(files);
+  return o;
+}
+
+int history_of(const std::string& store, io_capture& c, std::optional<std::string> host = {}) {
+  options o;
+  o.store = store;
+  o.history = true;
+  o.host = std::move(host);
+  return run_store_history(o, c.io());
+}
+
+TEST(StoreRun, AddStoresEachRunOnceAndSaysSo) {
+  scratch s;
+  const std::string db = s.path("s.db");
+  const std::string a =
+      run_file(s, "a.json", timed_run("n1", "2027-01-01T00:00:00Z", {100, 101, 102}));
+  // A file from before provenance: no schema, no times.
+  nlohmann::json old = nlohmann::json::parse(results_json(timed_run("n2", std::nullopt, {90})));
+  old.erase("schema");
+  const std::string b = s.path("b.json");
+  ASSERT_FALSE(write_file(b, old.dump()));
+  io_capture first;
+  EXPECT_EQ(run_store_add(add_of(db, {a, b}), first.io()), 0) << first.err;
+  EXPECT_NE(first.out.find("2 runs added, 0 stored already"), std::string::npos) << first.out;
+  io_capture again;
+  EXPECT_EQ(run_store_add(add_of(db, {b, a}), again.io()), 0) << again.err;
+  EXPECT_NE(again.out.find(a + ": stored already (host n1, 2027-01-01T00:00:00Z); not added again"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("0 runs added, 2 stored already"), std::string::npos) << again.out;
+  io_capture h;
+  EXPECT_EQ(history_of(db, h), 0);
+  EXPECT_NE(h.out.find("host n1\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("host n2\n"), std::string::npos) << h.out;
+}
+
+TEST(StoreRun, AddRefusesABadFileAndAddsNothing) {
+  scratch s;
+  const std::string db = s.path("s.db");
+  const std::string good = run_file(s, "good.json", timed_run("n1", "2027-01-01T00:00:00Z", {100}));
+  rate_results summary = timed_run("n1", "2027-01-02T00:00:00Z", {100});
+  summary.program.reset();  // as --collect writes it
+  const std::string report = s.path("report.txt");
+  ASSERT_FALSE(write_file(report, "not a report\n"));
+  const std::string bad_json = s.path("bad.json");
+  ASSERT_FALSE(write_file(bad_json, "{\"program\": 3}"));
+  const struct {
+    std::string file;
+    const char* said;
+  } cases[] = {
+      {run_file(s, "summary.json", summary), "is a summary written by --collect"},
+      {report, "is not a relaxbench report"},
+      {bad_json, "is not a relaxbench-rate JSON file"},
+      {s.path("missing.json"), "missing.json"},
+      {s.dir.string(), "is a directory"},
+  };
+  for (const auto& c : cases) {
+    io_capture out;
+    EXPECT_EQ(run_store_add(add_of(db, {good, c.file}), out.io()), 2) << c.file;
+    EXPECT_NE(out.err.find(c.said), std::string::npos) << out.err;
+    io_capture h;
+    history_of(db, h);
+    EXPECT_EQ(h.out.find("host n1"), std::string::npos) << c.file << ": " << h.out;
+  }
+}
+
+TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
+  scratch s;
+  const std::string db = s.path("s.db");
+  rate_results r = timed_run("evil\x1b[2J\nhost", "2027-01-01T00:00:00Z", {100, 90, 110});
+  // What the table warns of, read back from the file: a copy that shared
+  // its CPU, steal, a load already there (2 CPUs online, 2 copies), a run cut
+  // short.
+  r.steps[0].copies[0].cpu_share = 0.5;
+  r.steps[0].conditions = step_state{.load_1min = 5, .runnable = 1, .steal = 0.1};
+  r.interrupted = true;
+  io_capture add;
+  ASSERT_EQ(run_store_add(add_of(db, {run_file(s, "e.json", r)}), add.io()), 0) << add.err;
+  io_capture h;
+  ASSERT_EQ(history_of(db, h), 0);
+  EXPECT_EQ(h.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(h.out.find("host evil\\x1b[2J\\nhost\n"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("2027-01-01T00:00:00Z"), std::string::npos);
+  EXPECT_NE(h.out.find("100.0"), std::string::npos);  // the median
+  EXPECT_NE(h.out.find("90.0 to 110.0 (3, 75 %)"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("CPU 0: the copy ran 50 % of its measured run"), std::string::npos) << h.out;
+  for (const char* w : {"the hypervisor took 10.0 % of the step's CPUs' time (steal)",
+                        "the load average at the start was 5.00, above the 0 CPUs the step leaves "
+                        "free",
+                        "the run was interrupted"})
+    EXPECT_NE(h.out.find(w), std::string::npos) << w << "\n" << h.out;
+  io_capture none;
+  EXPECT_EQ(history_of(db, none, "nobody"), 0);
+  EXPECT_EQ(none.out, "no run of host nobody is stored\n");
+}
+
+// --history --html: the page gets the entries the lines show, a host with
+// none gets a page too, and a page that cannot be written fails the mode.
+TEST(StoreRun, HistoryHandsItsEntriesToThePage) {
+  scratch s;
+  const std::string db = s.path("s.db");
+  io_capture add;
+  ASSERT_EQ(run_store_add(add_of(db, {run_file(s, "a.json", timed_run("a", "2027-01-01T00:00:00Z",
+                                                                        {100, 90, 110}))}),
+                          add.io()),
+            0)
+      << add.err;
+  for (const std::optional<std::string>& host : {std::optional<std::string>{}, {"nobody"}}) {
+    io_capture h;
+    store_io io = h.io();
+    std::vector<history_entry> paged;
+    bool called = false;
+    io.history_page = [&](const std::vector<history_entry>& e) -> std::optional<std::string> {
+      called = true;
+      paged = e;
+      return std::nullopt;
+    };
+    options o;
+    o.store = db;
+    o.history = true;
+    o.host = host;
+    EXPECT_EQ(run_store_history(o, io), 0) << h.err;
+    EXPECT_TRUE(called);
+    if (host) {
+      EXPECT_TRUE(paged.empty());
+    } else {
+      ASSERT_EQ(paged.size(), 1u);
+      EXPECT_EQ(paged[0].host, "a");
+      EXPECT_EQ(paged[0].median, 100);
+    }
+    io.history_page = [](const std::vector<history_entry>&) -> std::optional<std::string> {
+      return "r.html: cannot be written: No space left on device";
+    };
+    EXPECT_EQ(run_store_history(o, io), 2);
+    EXPECT_NE(h.err.find("--html r.html: cannot be written"), std::string::npos) << h.err;
+  }
+}
+
+// What --collect and --compare read is handed on, file by file, for the
+// store; what they refuse is not (main stores nothing then).
+TEST(StoreRun, WhatCollectAndCompareReadIsKept) {
+  scratch s;
+  const std::string a = run_file(s, "a.json", timed_run("n1", "2027-01-01T00:00:00Z", {100, 101, 102}));
+  const std::string b = run_file(s, "b.json", timed_run("n2", "2027-01-02T00:00:00Z", {100, 99, 98}));
+  std::vector<kept_run> kept;
+  std::string out, err;
+  rate_io io;
+  io.out = [&](const std::string& t) { out += t; };
+  io.err = [&](const std::string& t) { err += t; };
+  io.keep = [&](const std::string& source, const rate_results& r) { kept.push_back({source, r}); };
+  options collect;
+  collect.collect = {a, b};
+  EXPECT_EQ(run_collect(collect, io), 0) << err;
+  options compare;
+  compare.compare = {a, b};
+  EXPECT_EQ(run_compare(compare, io), 0) << err;
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_EQ(kept[0].source, a);
+  EXPECT_EQ(kept[1].run.host, "n2");
+  io_capture c;
+  EXPECT_EQ(store_kept(s.path("s.db"), kept, c.io()), 0) << c.err;
+  EXPECT_NE(c.out.find("2 runs added, 2 stored already"), std::string::npos) << c.out;
+  io_capture none;
+  EXPECT_EQ(store_kept(s.path("s.db"), {}, none.io()), 2);
+  EXPECT_NE(none.err.find("saved reports carry no host or time"), std::string::npos);
+}
+
+// A host's runs of five repeats each about base, then its latest about
+// latest.
+std::vector<std::string> host_files(const scratch& s, const std::string& host, double base,
+                                    double latest, int earlier = 4) {
+  std::vector<std::string> files;
+  for (int k = 0; k <= earlier; ++k) {
+    const double at = k == earlier ? latest : base;
+    const std::string day = "2027-01-0" + std::to_string(k + 1) + "T00:00:00Z";
+    files.push_back(run_file(s, host + std::to_string(k) + ".json",
+                             timed_run(host, day, {at, at + 1, at - 1, at + 2, at - 2})));
+  }
+  return files;
+}
+
+options regressions_of(const std::string& db, std::optional<double> fail_below) {
+  options o;
+  o.store = db;
+  o.regressions = true;
+  o.fail_below = fail_below;
+  return o;
+}
+
+TEST(StoreRun, RegressionsListWhatChangedWithTheGatesStatuses) {
+  scratch s;
+  const std::string db = s.path("s.db");
+  std::vector<std::string> files = host_files(s, "slow", 1000, 900);
+  for (const std::string& f : host_files(s, "same", 1000, 1000)) files.push_back(f);
+  io_capture add;
+  ASSERT_EQ(run_store_add(add_of(db, files), add.io()), 0) << add.err;
+  io_capture gate;
+  EXPECT_EQ(run_store_regressions(regressions_of(db, 5), gate.io()), 1) << gate.out << gate.err;
+  EXPECT_NE(gate.out.find("slow  2027-01-05T00:00:00Z  2 copies, fill on: 900.0 against 1000.0 "
+                          "MFLOPS of 4 previous runs"),
+            std::string::npos)
+      << gate.out;
+  EXPECT_NE(gate.out.find("): slower\n"), std::string::npos);
+  EXPECT_EQ(gate.out.find("same  "), std::string::npos) << "not different is not listed";
+  EXPECT_NE(gate.out.find("2 hosts: 1 changed, 0 not judged"), std::string::npos) << gate.out;
+  // A drop within the allowance passes; without --fail-below nothing gates.
+  io_capture loose;
+  EXPECT_EQ(run_store_regressions(regressions_of(db, 15), loose.io()), 0) << loose.out;
+  io_capture listing;
+  EXPECT_EQ(run_store_regressions(regressions_of(db, std::nullopt), listing.io()), 0);
+  // Against a named run of the same host, alone: 5 v 5 can tell.
+  options named = regressions_of(db, 5);
+  named.baseline = "slow@2027-01-02T00:00:00Z";
+  named.host = "slow";
+  io_capture against;
+  EXPECT_EQ(run_store_regressions(named, against.io()), 1) << against.out << against.err;
+  EXPECT_NE(against.out.find("of the baseline slow@2027-01-02T00:00:00Z"), std::string::npos)
+      << against.out;
+  named.baseline = "slow@2026-01-01T00:00:00Z";
+  io_capture missing;
+  EXPECT_EQ(run_store_regressions(named, missing.io()), 2);
+  EXPECT_NE(missing.err.find("no such run is stored"), std::string::npos) << missing.err;
+}
+
+TEST(StoreRun, RegressionsSayWhenTheGateCouldNotHaveFailed) {
+  scratch s;
+  const std::string db = s.path("s.db");
+  // One run alone; a latest run of one repeat against one earlier of one;
+  // a latest run that failed; and a host that can be judged and is slower.
+  std::vector<std::string> files = {
+      run_file(s, "alone.json", timed_run("alone", "2027-01-01T00:00:00Z", {100, 101, 99}))};
+  files.push_back(run_file(s, "few0.json", timed_run("few", "2027-01-01T00:00:00Z", {100})));
+  files.push_back(run_file(s, "few1.json", timed_run("few", "2027-01-02T00:00:00Z", {50})));
+  rate_results failed = timed_run("failed", "2027-01-02T00:00:00Z", {100, 101, 102});
+  failed.steps[0].summary.ok = false;
+  failed.steps[0].copies[0].ok = false;
+  failed.steps[0].copies[0].error = "exit status 1";
+  files.push_back(
+      run_file(s, "failed0.json", timed_run("failed", "2027-01-01T00:00:00Z", {100, 101, 102})));
+  files.push_back(run_file(s, "failed1.json", failed));
+  io_capture add;
+  ASSERT_EQ(run_store_add(add_of(db, files), add.io()), 0) << add.err;
+  io_capture gate;
+  EXPECT_EQ(run_store_regressions(regressions_of(db, 5), gate.io()), 3) << gate.out << gate.err;
+  EXPECT_NE(gate.out.find("alone: not judged: no earlier run to set its latest against"),
+            std::string::npos)
+      << gate.out;
+  EXPECT_NE(gate.out.find("few: not judged: 2 copies, fill on: too few repeats (1 v 1): its "
+                          "latest run would need --repeat 40\n"),
+            std::string::npos)
+      << gate.out;
+  EXPECT_NE(
+      gate.out.find("failed: not judged: its latest run's step of 2 copies, fill on failed\n"),
+      std::string::npos)
+      << gate.out;
+  // A host slower by more than the allowance outranks them: 1.
+  for (const std::string& f : host_files(s, "slow", 1000, 800)) files.push_back(f);
+  ASSERT_EQ(run_store_add(add_of(db, files), add.io()), 0) << add.err;
+  io_capture both;
+  EXPECT_EQ(run_store_regressions(regressions_of(db, 5), both.io()), 1) << both.out;
+}
+
+}  // namespace
