@@ -135,7 +135,12 @@ std::string collect_table(const step_result& step) {
           format("%-*s  %12s  %10s  %10s  %15s  %s\n", width, file, "-", "-", "-", "-", "FAILED");
   }
   out += std::string("\ncopies") + figures_header + "  slowest\n";
-  out += format("%6d", step.summary.copies) + figures(step.summary) + slowest(step) + "\n";
+  // The copies counted: a report that failed its checks is in no total.
+  const step_summary& s = step.summary;
+  out += format("%6d", s.measured) + figures(s) + slowest(step) + (s.ok ? "" : "  FAILED") + "\n";
+  if (s.measured < s.copies)
+    out += format("  %d of %d reports failed their checks and are in no total\n",
+                  s.copies - s.measured, s.copies);
   return out + slow_list(step);
 }
 
@@ -178,16 +183,16 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
 
   std::vector<double> sums;
   for (const node_result& n : nodes) sums.push_back(n.result.summary.sum);
-  const double median = median_of(sums);
+  const double middle = median(sums);
   std::string slow_nodes;
   for (const node_result* n : order) {
     const double v = n->result.summary.sum;
-    if (v < 0.9 * median)
+    if (v < 0.9 * middle)
       slow_nodes +=
-          format("    %s: %.1f MFLOPS, %.1f %% below\n", host(n), v, (1 - v / median) * 100);
+          format("    %s: %.1f MFLOPS, %.1f %% below\n", host(n), v, (1 - v / middle) * 100);
   }
   if (!slow_nodes.empty())
-    out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", median) +
+    out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", middle) +
            slow_nodes;
   const std::vector<std::size_t> slow_list = slow_copies(all.copies, t.median);
   if (!slow_list.empty()) {

@@ -9,6 +9,7 @@
 #include "checks/reference.hpp"
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
+#include "compare/statistics.hpp"
 #include "output/chart_svg.hpp"
 #include "output/names.hpp"
 #include "output/table.hpp"
@@ -80,15 +81,11 @@ struct progress_display {
   }
 };
 
-// The run of median sum among a step's runs: for an even count the lower of
-// the two middle ones, so that the figure reported is one that was reached.
+// The run of median sum among a step's runs, by the program's one median.
 std::size_t median_run(const std::vector<repeat_result>& runs) {
-  std::vector<std::size_t> order(runs.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return runs[a].summary.sum < runs[b].summary.sum;
-  });
-  return order[(order.size() - 1) / 2];
+  std::vector<double> sums;
+  for (const repeat_result& r : runs) sums.push_back(r.summary.sum);
+  return median_index(sums);
 }
 
 // A load copy's residual must be the benchmark's too.
@@ -330,9 +327,29 @@ int collect_nodes(const std::vector<node_result>& nodes, const options& o, const
   return exit_status(write_outputs(results, o, io), all.summary.ok);
 }
 
+// The totals of saved reports: a report that failed its checks keeps its
+// row, figures and all, but is no measurement of the arithmetic it was meant
+// to run, so it enters neither the count of copies measured nor the sum (nor
+// min, median, max or the slowest); the step fails. The step's copies stay
+// the files read, one run each, as the JSON lists them.
+step_summary passed_summary(const std::vector<copy_result>& copies) {
+  std::vector<copy_result> passed;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    if (copies[i].ok) {
+      passed.push_back(copies[i]);
+      at.push_back(i);
+    }
+  step_summary s = summarize(passed, std::nullopt, overlaps::unmeasured);
+  if (s.slowest) s.slowest = at[*s.slowest];
+  s.copies = static_cast<int>(copies.size());
+  s.ok = !copies.empty() && passed.size() == copies.size();
+  return s;
+}
+
 int collect_reports(step_result& step, const options& o, const rate_io& io) {
   check_residuals(step.copies, reference_residual());
-  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
+  step.summary = passed_summary(step.copies);
   table_sink(o, io)(collect_table(step));
   report_failures(step.copies, {}, {}, io);
   rate_results results;

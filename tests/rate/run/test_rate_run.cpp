@@ -9,6 +9,7 @@
 #include "rate_fixture.hpp"
 #include "results/results_json.hpp"
 #include "results/results_reader.hpp"
+#include "run/compare_run.hpp"
 #include "run/files.hpp"
 #include "run/rate_run.hpp"
 #include "scratch_dir.hpp"
@@ -210,14 +211,33 @@ TEST(RateRun, RepeatsGiveTheMedianSumWithEverySum) {
   EXPECT_EQ(doc["steps"][1]["repeats"][1]["aggregate_mflops"], 36000);
   EXPECT_DOUBLE_EQ(doc["steps"][0]["repeats"][1]["efficiency"].get<double>(), 26000.0 / 23000);
 
-  // An even count reports the lower middle run, a sum that was reached.
+  // An even count: the row, the "median of K" line, the JSON and --compare
+  // all give the lower middle run, a sum that was reached.
+  const float four[] = {23000.f, 20000.f, 26000.f, 21000.f};
   stand_in even;
-  even.make_copy = [&](std::size_t run, int cpu) { return good_copy(cpu, 5, 65, one[run]); };
-  o.repeat = 2;
-  o.json = "-";
+  even.make_copy = [&](std::size_t run, int cpu) { return good_copy(cpu, 5, 65, four[run]); };
+  o.repeat = 4;
+  o.json = s.path("even.json");
   o.keep.reset();
-  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}}}, o, even.io()), 0);
-  EXPECT_EQ(json_of(even.out).steps[0].summary.sum, 20000);
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}}}, o, even.io()), 0) << even.err;
+  const std::size_t row = even.out.find("\n     1  0 ");
+  ASSERT_NE(row, std::string::npos) << even.out;
+  EXPECT_NE(even.out.find(" 21000.0 ", row), std::string::npos) << even.out;
+  EXPECT_EQ(even.out.find(" 22000.0 "), std::string::npos) << even.out;
+  EXPECT_NE(even.out.find("  median of 4 runs 21000.0 MFLOPS, range 20000.0 to 26000.0"),
+            std::string::npos)
+      << even.out;
+  const rate_results e = json_of(*read_file(s.path("even.json")));
+  EXPECT_EQ(e.steps[0].summary.sum, 21000);
+  EXPECT_EQ(e.steps[0].copies[0].values.mflops, 21000);
+  stand_in compared;
+  options c;
+  c.compare = {s.path("even.json"), s.path("even.json")};
+  c.json = "-";
+  run_compare(c, compared.io());
+  const auto cmp = nlohmann::json::parse(compared.out);
+  EXPECT_EQ(cmp["comparisons"][0]["base_median"], 21000) << compared.out;
+  EXPECT_EQ(cmp["comparisons"][0]["cand_median"], 21000) << compared.out;
 }
 
 // A load copy's failure fails the step and is named; a load copy whose
@@ -322,6 +342,50 @@ TEST(RateRun, CollectSummarisesSavedReports) {
   EXPECT_FALSE(r.steps[0].summary.overlap);
   EXPECT_EQ(r.steps[0].copies[2].file, s.path("b.rank2.txt"));
   EXPECT_FALSE(r.steps[0].copies[2].cpu);
+}
+
+// A saved report whose rehearsal residual is not the benchmark's keeps its
+// row, marked FAILED, but enters neither the copies' count nor the sum; the
+// collect fails.
+TEST(RateRun, CollectedReportThatFailsItsChecksEntersNoCountOrSum) {
+  scratch s;
+  options o;
+  const float rates[] = {27000.f, 26000.f, 25000.f};
+  for (int k = 0; k < 3; ++k) {
+    std::vector<std::string> lines = report_lines(sample_values(rates[k]));
+    if (k == 1) {
+      const std::size_t at = lines[4].find(reference_residual());
+      ASSERT_NE(at, std::string::npos) << lines[4];
+      lines[4].replace(at, reference_residual().size(), "  3.3000000E-03");
+    }
+    const std::string name = "r" + std::to_string(k) + ".txt";
+    ASSERT_FALSE(write_file(s.path(name.c_str()), joined(lines)));
+    o.collect.push_back(s.path(name.c_str()));
+  }
+  o.json = s.path("c.json");
+  stand_in w;
+  EXPECT_EQ(run_collect(o, w.io()), 1) << w.err;
+  EXPECT_NE(w.err.find(s.path("r1.txt") + ": record 5 residual"), std::string::npos) << w.err;
+  // The failed file's own row, then the totals of the two that passed.
+  EXPECT_NE(w.out.find("26000.00"), std::string::npos) << w.out;
+  EXPECT_NE(w.out.find("FAILED"), std::string::npos) << w.out;
+  const std::size_t totals = w.out.find("\ncopies");
+  ASSERT_NE(totals, std::string::npos) << w.out;
+  const std::string row = w.out.substr(w.out.find('\n', totals + 1) + 1);
+  EXPECT_EQ(row.find("     2 "), 0u) << w.out;
+  EXPECT_NE(row.find(" 52000.0 "), std::string::npos) << w.out;
+  EXPECT_EQ(w.out.find("78000.0"), std::string::npos) << w.out;
+  EXPECT_NE(row.find("FAILED"), std::string::npos) << w.out;
+  EXPECT_NE(row.find("  1 of 3 reports failed their checks and are in no total\n"),
+            std::string::npos)
+      << w.out;
+  // The JSON lists every file's run; its sum is the passing ones'.
+  const rate_results r = json_of(*read_file(s.path("c.json")));
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.steps[0].summary.sum, 52000);
+  EXPECT_FALSE(r.steps[0].summary.ok);
+  ASSERT_EQ(r.steps[0].copies.size(), 3u);
+  EXPECT_FALSE(r.steps[0].copies[1].ok);
 }
 
 TEST(RateRun, CollectRefusesAFileThatIsNotAReport) {
