@@ -1,7 +1,7 @@
 #include "run/provenance.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "checks/report_lines.hpp"
 #include "compare/statistics.hpp"
@@ -12,12 +12,6 @@ namespace {
 
 // The start-up check's complaints are the benchmark's to print, not ours.
 void quiet(const char*, std::size_t) {}
-
-// Two spellings of one file are the same program.
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
 
 }  // namespace
 
@@ -30,7 +24,8 @@ std::string own_sweep_form() {
 
 run_provenance start_provenance(const std::string& version,
                                 const std::optional<std::string>& program,
-                                const std::string& own_program, const machine_facts& facts) {
+                                const std::vector<std::string>& own_hashes,
+                                const machine_facts& facts) {
   run_provenance p;
   p.rate_version = version;
   p.started = utc_now();
@@ -44,8 +39,9 @@ run_provenance start_provenance(const std::string& version,
   const std::string hash = sha256_file(*program, error);
   if (!hash.empty()) p.program_sha256 = hash;
   // The dispatch here is that of the benchmark built with this program; of
-  // another build nothing is known without running it.
-  if (!own_program.empty() && same_file(*program, own_program))
+  // another build nothing is known without running it, and a file's name
+  // and place say nothing of what it holds.
+  if (!hash.empty() && std::find(own_hashes.begin(), own_hashes.end(), hash) != own_hashes.end())
     p.sweep_form = own_sweep_form();
   else
     p.sweep_form_reason = "not the relaxbench built with this relaxbench-rate";

@@ -16,11 +16,13 @@
 std::string own_sweep_form();
 
 // The run's provenance but for its end: program is the one run (none for a
-// collect), own_program the relaxbench built beside this program, whose form
-// alone is known here.
+// collect); own_hashes the SHA-256 of the relaxbench built with this program,
+// whose form alone is known here: a program whose file is none of them,
+// whatever it is called and wherever it lies, has no form recorded.
 run_provenance start_provenance(const std::string& version,
                                 const std::optional<std::string>& program,
-                                const std::string& own_program, const machine_facts& facts);
+                                const std::vector<std::string>& own_hashes,
+                                const machine_facts& facts);
 
 // A step's conditions from what it met at its start and the CPU ticks at its
 // end, over the CPUs it used.

@@ -66,22 +66,31 @@ TEST(Provenance, StepStateTakesStealOverItsCpus) {
   EXPECT_FALSE(step_state_of(start, end, {2}).steal);
 }
 
-TEST(Provenance, FormOnlyOfTheProgramBuiltBesideIt) {
+// The form is known of the build whose file this program was given the hash
+// of, wherever that file lies and whatever it is called; a stand-in called
+// relaxbench, where the build's would be, has none.
+TEST(Provenance, FormOnlyOfTheProgramBuiltWithItByContent) {
   scratch s;
-  const std::string own = s.path("relaxbench");
-  const std::string other = s.path("other");
-  ASSERT_FALSE(write_file(own, "one build"));
-  ASSERT_FALSE(write_file(other, "another"));
+  ASSERT_FALSE(write_file(s.path("built"), "one build"));
+  ASSERT_FALSE(write_file(s.path("moved"), "one build"));
+  ASSERT_FALSE(write_file(s.path("relaxbench"), "#!/bin/sh\nexec other\n"));
+  const std::vector<std::string> own = {sha256_hex("one build"), sha256_hex("one build, stripped")};
   const machine_facts facts;
-  const run_provenance mine = start_provenance("9.9", own, own, facts);
-  EXPECT_EQ(mine.rate_version, "9.9");
-  EXPECT_EQ(mine.sweep_form, own_sweep_form());
-  EXPECT_EQ(mine.sweep_form->rfind("exact/", 0), 0u);
-  EXPECT_EQ(mine.program_sha256, sha256_hex("one build"));
-  const run_provenance theirs = start_provenance("9.9", other, own, facts);
+  for (const char* name : {"built", "moved"}) {
+    const run_provenance mine = start_provenance("9.9", s.path(name), own, facts);
+    EXPECT_EQ(mine.rate_version, "9.9");
+    EXPECT_EQ(mine.sweep_form, own_sweep_form()) << name;
+    EXPECT_EQ(mine.sweep_form->rfind("exact/", 0), 0u);
+    EXPECT_EQ(mine.program_sha256, sha256_hex("one build"));
+  }
+  ASSERT_FALSE(write_file(s.path("stripped"), "one build, stripped"));
+  EXPECT_EQ(start_provenance("9.9", s.path("stripped"), own, facts).sweep_form, own_sweep_form());
+  const run_provenance theirs = start_provenance("9.9", s.path("relaxbench"), own, facts);
   EXPECT_FALSE(theirs.sweep_form);
   EXPECT_EQ(theirs.sweep_form_reason, "not the relaxbench built with this relaxbench-rate");
-  EXPECT_EQ(theirs.program_sha256, sha256_hex("another"));
+  EXPECT_EQ(theirs.program_sha256, sha256_hex("#!/bin/sh\nexec other\n"));
+  // A program that cannot be read is known as nothing.
+  EXPECT_FALSE(start_provenance("9.9", s.path("missing"), own, facts).sweep_form);
   const run_provenance none = start_provenance("9.9", std::nullopt, own, facts);
   EXPECT_FALSE(none.program_sha256);
   EXPECT_EQ(none.sweep_form_reason, "no program was run");
