@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
     return start_provenance(RELAXBENCH_VERSION, program, own, os_machine_facts());
   };
   io.conditions = os_step_conditions;
-  io.ticks = os_cpu_ticks;
   if (!o.compare.empty()) {
     if (auto e = check_outputs(o)) return fail(*e);
     return run_compare(o, io);

@@ -261,14 +261,17 @@ std::string conditions(const step_result& step, const std::optional<run_provenan
   if (s.steal && *s.steal > steal_warning)
     out += format("  warning: the hypervisor took %.1f %% of the step's CPUs' time (steal)\n",
                   *s.steal * 100);
+  // Other programs on the CPUs the step leaves free share only the memory
+  // and caches; beyond them they take the copies' CPUs. One CPU more is
+  // allowed for the estimate's own error.
   const std::optional<int> cpus = p ? p->system.cpus_online : std::nullopt;
-  if (s.load_1min && cpus) {
+  if (s.other_load && cpus) {
     const int free = std::max(0, *cpus - step.summary.copies);
-    if (*s.load_1min > free)
+    if (*s.other_load > free + 1)
       out += format(
-          "  warning: the load average at the start was %.2f, above the %d CPUs the "
-          "step leaves free\n",
-          *s.load_1min, free);
+          "  warning: other programs kept about %.1f CPUs busy during the step (by the load "
+          "average), more than the %d it leaves free\n",
+          *s.other_load, free);
   }
   return out;
 }

@@ -48,13 +48,28 @@ run_provenance start_provenance(const std::string& version,
   return p;
 }
 
-step_state step_state_of(const step_conditions& start, const std::vector<cpu_ticks>& end,
-                         const std::vector<int>& cpus) {
+step_state step_state_of(const step_conditions& start, const step_conditions& end,
+                         const std::vector<int>& cpus, double seconds) {
   step_state s;
   s.load_1min = start.load_1min;
   s.runnable = start.runnable;
-  s.steal = steal_share(start.ticks, end, cpus);
+  s.steal = steal_share(start.ticks, end.ticks, cpus);
+  if (start.load_1min && end.load_1min)
+    s.other_load =
+        other_load(*start.load_1min, *end.load_1min, seconds, static_cast<int>(cpus.size()));
   return s;
+}
+
+std::optional<double> other_load(double start, double end, double seconds, int own) {
+  // The 1-minute average decays toward the tasks runnable, by e^(-t/60):
+  // end = start d + (own + other)(1 - d). Taking out what the average
+  // carried in (the step before, whose copies were ours too) and the step's
+  // own copies leaves the others'. The kernel updates it every 5 s, so the
+  // decay is known to about one update: an error of up to about half a CPU
+  // when the average moves far, which the warning allows for.
+  if (!(seconds >= 30)) return std::nullopt;
+  const double d = std::exp(-seconds / 60);
+  return (end - start * d) / (1 - d) - own;
 }
 
 void stamp_copies(std::vector<copy_result>& copies, const std::vector<copy_capture>& captured,

@@ -199,13 +199,16 @@ void report_median_run(step_result& step) {
 struct step_watch {
   const rate_io& io;
   step_conditions start;
+  std::chrono::steady_clock::time_point began;
 
   void begin(step_result& step) {
     step.started = utc_now();
+    began = std::chrono::steady_clock::now();
     if (io.conditions) start = io.conditions();
   }
   void end(step_result& step, const std::vector<int>& cpus) {
-    if (io.conditions && io.ticks) step.conditions = step_state_of(start, io.ticks(), cpus);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    if (io.conditions) step.conditions = step_state_of(start, io.conditions(), cpus, took.count());
     step.ended = utc_now();
     step.spread = repeat_spread(step);
   }

@@ -449,16 +449,14 @@ TEST(RateRun, ProvenanceOfTheRunItsStepsAndCopies) {
     p.system.cpus_online = 2;
     return p;
   };
-  int ticks_read = 0;
+  int read = 0;
   io.conditions = [&] {
     step_conditions c;
     c.load_1min = 0.0;
     c.ticks = {{.cpu = 0, .total = 100, .steal = 0}, {.cpu = 1, .total = 100, .steal = 0}};
+    if (read++ % 2)
+      c.ticks = {{.cpu = 0, .total = 200, .steal = 1}, {.cpu = 1, .total = 200, .steal = 1}};
     return c;
-  };
-  io.ticks = [&]() -> std::vector<cpu_ticks> {
-    ++ticks_read;
-    return {{.cpu = 0, .total = 200, .steal = 1}, {.cpu = 1, .total = 200, .steal = 1}};
   };
   io.host = "n1";
   options o;
@@ -466,7 +464,7 @@ TEST(RateRun, ProvenanceOfTheRunItsStepsAndCopies) {
   o.json = "-";
   const plan p{"bin/relaxbench", {{0, 1}}};
   EXPECT_EQ(run_rate(p, o, io), 0) << w.err;
-  EXPECT_EQ(ticks_read, 1);  // once a step, at its end
+  EXPECT_EQ(read, 2);  // once a step at its start and once at its end
   EXPECT_EQ(w.err.substr(0, w.err.find('\n')),
             "n1 · Some CPU · 2 usable CPUs · Linux 6.1.0 · exact/avx2");
   EXPECT_NE(w.err.find("median of 3 runs"), std::string::npos) << w.err;
@@ -479,6 +477,8 @@ TEST(RateRun, ProvenanceOfTheRunItsStepsAndCopies) {
   const auto& step = doc["steps"][0];
   EXPECT_DOUBLE_EQ(step["conditions"]["steal"].get<double>(), 0.01);
   EXPECT_EQ(step["conditions"]["load_1min"], 0.0);
+  // A step of a moment: too short for the load average to tell.
+  EXPECT_TRUE(step["conditions"]["other_load"].is_null());
   EXPECT_GT(step["spread"].get<double>(), 0.0);
   EXPECT_EQ(step["repeats"].size(), 3u);
   for (const auto& r : step["repeats"]) EXPECT_LE(r["started"], r["ended"]);
