@@ -58,15 +58,18 @@ struct progress_display {
   const rate_io& io;
   std::size_t shown = 0;  // the longest line written
 
-  step_progress for_step(std::size_t k, std::size_t n, int run, int runs) {
+  // k from 0, run from 1; the line counts down to the plan's estimate.
+  step_progress for_step(const plan& p, std::size_t k, int run, int runs) {
     if (!io.progress) return {};
-    return [this, k, n, run, runs](double seconds, const step_counts& c) {
+    return [this, &p, k, run, runs](double seconds, const step_counts& c) {
       char repeat[48] = "";
       if (runs > 1) std::snprintf(repeat, sizeof repeat, ", run %d of %d", run, runs);
-      char line[160];
+      char line[200];
       std::snprintf(line, sizeof line,
-                    "\rstep %zu of %zu%s: %.0f s, %d counted, %d load, %d of %d counted finished ",
-                    k, n, repeat, seconds, c.counted, c.load, c.finished, c.total);
+                    "\rstep %zu of %zu%s: %.0f s, %d counted, %d load, %d of %d counted "
+                    "finished, about %s left ",
+                    k + 1, p.steps.size(), repeat, seconds, c.counted, c.load, c.finished, c.total,
+                    duration_text(seconds_left(p, runs, k, run, seconds)).c_str());
       shown = std::max(shown, std::strlen(line));
       io.err(line);
     };
@@ -238,7 +241,7 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
     progress_display shown{io};
     const auto started = std::chrono::system_clock::now();
     const step_outcome outcome =
-        io.run_step(request, shown.for_step(k + 1, p.steps.size(), run, runs));
+        io.run_step(request, shown.for_step(p, k, run, runs));
     shown.clear();
     if (outcome.interrupt) return 128 + outcome.interrupt;
     step.repeats.push_back(check_run(outcome, request, state));
@@ -382,6 +385,14 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
   results.cpus = p.cpus;
   if (io.provenance) results.provenance = io.provenance(p.program);
   rate_state state;
+  // Told before anything runs, wherever the table goes: a run of many steps
+  // keeps every CPU busy for a long while.
+  const int runs = std::max(1, o.repeat);
+  say(io, std::to_string(p.steps.size()) + (p.steps.size() == 1 ? " step" : " steps") + " of " +
+              std::to_string(runs) + (runs == 1 ? " run" : " runs") + ", about " +
+              duration_text(expected_run_seconds) +
+              " a run (the benchmark's minute, its set-up and rehearsal): about " +
+              duration_text(expected_seconds(p, runs)) + " in all");
   if (results.provenance) table(machine_line(*results.provenance, results.host));
   table(rate_header());
   for (std::size_t k = 0; k < p.steps.size(); ++k) {

@@ -223,8 +223,11 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
   const outcome o = run(s, {"--program", bench, "--copies", "1,2", "--cpus", cpu_list(cpus),
                             "--keep", keep, "--json", s / "r.json", "--svg", s / "r.svg"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  // Standard error is a file: no progress line, and every copy passed.
-  EXPECT_EQ(o.err, "");
+  // Standard error is a file: the plan's estimate, no progress line, and
+  // every copy passed.
+  EXPECT_EQ(o.err,
+            "relaxbench-rate: 2 steps of 1 run, about 65 s a run (the benchmark's minute, its "
+            "set-up and rehearsal): about 2 min in all\n");
 
   // One file per copy and step, nothing else.
   const std::vector<std::string> names{"copies-1.cpu-" + std::to_string(a) + ".txt",

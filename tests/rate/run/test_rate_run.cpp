@@ -72,7 +72,10 @@ TEST(RateRun, StepsInOrderWithKeptReportsJsonAndChart) {
   EXPECT_EQ(run_rate(p, o, w.io()), 0) << w.err;
   EXPECT_EQ(w.asked, p.steps);
   EXPECT_EQ(w.fills, (std::vector<bool>{true, true}));
-  EXPECT_EQ(w.err, "");
+  // Before the first step, how long the plan takes.
+  EXPECT_EQ(w.err,
+            "relaxbench-rate: 2 steps of 1 run, about 65 s a run (the benchmark's minute, its "
+            "set-up and rehearsal): about 2 min in all\n");
 
   // The header, one row per step, and the overlap warning under step 2.
   EXPECT_EQ(w.out.find("copies"), 0u) << w.out;
@@ -164,13 +167,19 @@ TEST(RateRun, ProgressOnlyWhenAsked) {
     options o;
     o.repeat = 2;
     EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0, 1}}}, o, io), 0);
+    // The estimate first, whether or not standard error is a terminal; the
+    // progress line counts down to it: 65 s less the 12 s of the last run.
+    EXPECT_EQ(w.err.find("relaxbench-rate: 1 step of 2 runs, about 65 s a run (the benchmark's "
+                         "minute, its set-up and rehearsal): about 2 min in all\n"),
+              0u)
+        << w.err;
     if (terminal)
       EXPECT_NE(w.err.find("\rstep 1 of 1, run 2 of 2: 12 s, 3 counted, 12 load, 1 of 15 counted "
-                           "finished"),
+                           "finished, about 53 s left "),
                 std::string::npos)
           << w.err;
     else
-      EXPECT_EQ(w.err, "");
+      EXPECT_EQ(w.err.find('\r'), std::string::npos) << w.err;
   }
 }
 
@@ -465,7 +474,8 @@ TEST(RateRun, ProvenanceOfTheRunItsStepsAndCopies) {
   const plan p{"bin/relaxbench", {{0, 1}}};
   EXPECT_EQ(run_rate(p, o, io), 0) << w.err;
   EXPECT_EQ(read, 2);  // once a step at its start and once at its end
-  EXPECT_EQ(w.err.substr(0, w.err.find('\n')),
+  const std::string table = w.err.substr(w.err.find('\n') + 1);
+  EXPECT_EQ(table.substr(0, table.find('\n')),
             "n1 · Some CPU · 2 usable CPUs · Linux 6.1.0 · exact/avx2");
   EXPECT_NE(w.err.find("median of 3 runs"), std::string::npos) << w.err;
   EXPECT_NE(w.err.find("75 % chance to hold the true median"), std::string::npos) << w.err;
