@@ -13,6 +13,8 @@
 
 namespace {
 
+// Checked as printf's formats, which on MinGW are the Microsoft C library's:
+// no %zu there, so counts are passed as int.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
 // As long as the text is: a row holds names of any length.
@@ -234,9 +236,9 @@ std::string repeat_range(const step_result& step) {
     sums.push_back(r.summary.sum);
   }
   return format(
-      "  median of %zu runs %.1f MFLOPS, range %.1f to %.1f: %.0f %% chance to hold "
+      "  median of %d runs %.1f MFLOPS, range %.1f to %.1f: %.0f %% chance to hold "
       "the true median\n",
-      sums.size(), median(sums), lo, hi, median_range_chance(sums.size()) * 100);
+      static_cast<int>(sums.size()), median(sums), lo, hi, median_range_chance(sums.size()) * 100);
 }
 
 std::string shared_cpus(const step_result& step) {
@@ -245,7 +247,7 @@ std::string shared_cpus(const step_result& step) {
     for (const copy_result& c : step.repeats[k].copies) {
       if (!c.cpu_share || *c.cpu_share >= cpu_share_warning) continue;
       const std::string run =
-          step.repeats.size() > 1 ? format(" in run %zu", k + 1) : std::string();
+          step.repeats.size() > 1 ? format(" in run %d", static_cast<int>(k + 1)) : std::string();
       out += format(
           "  warning: CPU %d%s: the copy ran %.0f %% of its measured run; another "
           "program shared it\n",
