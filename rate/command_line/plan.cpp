@@ -70,9 +70,9 @@ double expected_seconds(const plan& p, int repeats) {
 
 double seconds_left(const plan& p, int repeats, std::size_t step, int run, double seconds) {
   const int runs = std::max(1, repeats);
-  const double after = static_cast<double>(p.steps.size() - std::min(p.steps.size(), step + 1)) *
-                           runs +
-                       std::max(0, runs - run);
+  const double after =
+      static_cast<double>(p.steps.size() - std::min(p.steps.size(), step + 1)) * runs +
+      std::max(0, runs - run);
   return after * expected_run_seconds + std::max(0.0, expected_run_seconds - seconds);
 }
 

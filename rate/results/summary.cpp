@@ -1,12 +1,12 @@
 #include "results/summary.hpp"
 
-#include "bench/calibrate.hpp"
-#include "compare/statistics.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "bench/calibrate.hpp"
+#include "compare/statistics.hpp"
 
 // The copies' rates carry 7 or 8 significant digits as printed, so their sum
 // is exact at the finest decimal place any of them has: rounded there, it

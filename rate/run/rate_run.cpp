@@ -240,8 +240,7 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
   for (int run = 1; run <= runs; ++run) {
     progress_display shown{io};
     const auto started = std::chrono::system_clock::now();
-    const step_outcome outcome =
-        io.run_step(request, shown.for_step(p, k, run, runs));
+    const step_outcome outcome = io.run_step(request, shown.for_step(p, k, run, runs));
     shown.clear();
     if (outcome.interrupt) return 128 + outcome.interrupt;
     step.repeats.push_back(check_run(outcome, request, state));

@@ -789,10 +789,10 @@ TEST(RateEndToEnd, TheFormIsRecordedOnlyForTheBuildsOwnBenchmark) {
       fs::copy_file(bench, s / "relaxbench");
     else
       script(s, "relaxbench", "exec " + quoted(bench) + "\n");
-    const outcome o = run(s,
-                          {"--copies", "1", "--no-fill", "--cpus", std::to_string(cpus[0]),
-                           "--json", s / "r.json"},
-                          copied);
+    const outcome o = run(
+        s,
+        {"--copies", "1", "--no-fill", "--cpus", std::to_string(cpus[0]), "--json", s / "r.json"},
+        copied);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     const json j = json::parse(slurp(s / "r.json"));
     EXPECT_EQ(j.at("program"), s / "relaxbench");
@@ -803,8 +803,7 @@ TEST(RateEndToEnd, TheFormIsRecordedOnlyForTheBuildsOwnBenchmark) {
       EXPECT_TRUE(j.at("sweep_form").is_null()) << j.dump(2);
       EXPECT_EQ(j.at("sweep_form_reason"), "not the relaxbench built with this relaxbench-rate");
       // The table's machine line says so too.
-      EXPECT_NE(o.out.substr(0, o.out.find('\n')).find("form unknown"), std::string::npos)
-          << o.out;
+      EXPECT_NE(o.out.substr(0, o.out.find('\n')).find("form unknown"), std::string::npos) << o.out;
     }
   }
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-plan of_steps(std::size_t n) { return plan{"bin/relaxbench", std::vector<std::vector<int>>(n, {0})}; }
+plan of_steps(std::size_t n) {
+  return plan{"bin/relaxbench", std::vector<std::vector<int>>(n, {0})};
+}
 
 TEST(PlanTime, StepsTimesRepeatsTimesTheBenchmarksMinute) {
   const struct {
@@ -15,12 +17,12 @@ TEST(PlanTime, StepsTimesRepeatsTimesTheBenchmarksMinute) {
     double seconds;
     const char* said;
   } cases[] = {
-      {1, 1, 65, "65 s"},                // one copy: the benchmark's own minute
-      {2, 1, 130, "2 min"},              // the default: 1, then one per CPU
-      {3, 5, 975, "16 min"},             // --copies 1,2,4 --repeat 5
-      {15, 3, 2925, "49 min"},           // --copies 1-15 --repeat 3
-      {8, 99, 51480, "14 h 18 min"},     // the most repeats
-      {1, 0, 65, "65 s"},                // no --repeat given: once
+      {1, 1, 65, "65 s"},             // one copy: the benchmark's own minute
+      {2, 1, 130, "2 min"},           // the default: 1, then one per CPU
+      {3, 5, 975, "16 min"},          // --copies 1,2,4 --repeat 5
+      {15, 3, 2925, "49 min"},        // --copies 1-15 --repeat 3
+      {8, 99, 51480, "14 h 18 min"},  // the most repeats
+      {1, 0, 65, "65 s"},             // no --repeat given: once
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.steps) + " steps, " + std::to_string(c.repeats) + " repeats");
