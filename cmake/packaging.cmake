@@ -7,17 +7,11 @@ endif()
 set(CPACK_PACKAGE_VENDOR "The relaxbench developers")
 set(CPACK_PACKAGE_CONTACT "${RELAXBENCH_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "relaxbench times a 19-point Jacobi relaxation sweep over single-precision\n"
-    "fields on a 129 x 65 x 65 grid on one processor core. It calibrates a\n"
-    "sweep count to about 60 CPU seconds from a short rehearsal, times that\n"
-    "run, and prints a 13-line report of the rate in MFLOPS, the CPU time and\n"
-    "the residual. Every printed number is computed with specified roundings,\n"
-    "so two machines that print the same residual did the same arithmetic.\n"
-    "relaxbench-rate runs copies of it together, one pinned to each CPU, and\n"
-    "reports their rates, the sum and how far the copies' runs overlapped; it\n"
-    "also summarises reports saved by cluster launchers such as mpirun.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# The long description, from a file of its own, read whole: written as a
+# list of strings it would be joined at its semicolons, which it would lose.
+# CI compares the .deb's Description with the file.
+file(READ ${PROJECT_SOURCE_DIR}/dist/package-description.txt CPACK_PACKAGE_DESCRIPTION)
+string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)

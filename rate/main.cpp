@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "store/store_run.hpp"
 #include "system/facts.hpp"
 #include "system/system.hpp"
+
+// Written by the build: what the relaxbench built with this program is.
+#include "own_program_hashes.hpp"
 
 namespace {
 
@@ -77,15 +81,13 @@ int main(int argc, char** argv) {
   rate_io io;
   io.out = [](const std::string& s) { put(stdout, s); };
   io.err = [](const std::string& s) { put(stderr, s); };
-  // The relaxbench built beside this program, whose sweep form is known here.
-  const std::string self_dir = os_self_dir();
-  const std::string own_program =
-      self_dir.empty() ? std::string() : self_dir + "/" + os_program_file_name();
-  io.provenance = [own_program](const std::optional<std::string>& program) {
-    return start_provenance(RELAXBENCH_VERSION, program, own_program, os_machine_facts());
+  // The relaxbench built with this program, whose sweep form is known here,
+  // by what its file holds.
+  const std::vector<std::string> own(std::begin(own_program_hashes), std::end(own_program_hashes));
+  io.provenance = [own](const std::optional<std::string>& program) {
+    return start_provenance(RELAXBENCH_VERSION, program, own, os_machine_facts());
   };
   io.conditions = os_step_conditions;
-  io.ticks = os_cpu_ticks;
   store_io store_streams{io.out, io.err, {}};
   if (o.html && o.history) {
     if (auto e = check_outputs(o)) return fail(*e);

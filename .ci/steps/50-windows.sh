@@ -40,7 +40,9 @@ trap stop_wine EXIT
 wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1 || { cat "$WINEPREFIX/wineboot.log"; exit 1; }
 lap "Wine prefix"
 
-cmake --preset windows
+# A format the Microsoft C library does not take is an error here, where only
+# this build sees it.
+cmake --preset windows -DCMAKE_CXX_FLAGS=-Werror=format
 cmake --build --preset windows
 lap "cross build"
 

@@ -67,6 +67,14 @@ for field in Package Version Architecture Maintainer Depends Section Description
 done
 [ "$(dpkg-deb --field "$deb" Version)" = "$deb_version" ]
 dpkg-deb --field "$deb" Depends | grep -q 'libc6'
+# The long description is dist/package-description.txt to the character
+# (written as a CMake list it once lost its semicolon).
+described=$(dpkg-deb --field "$deb" Description | tail -n +2)
+if [ "$described" != "$(sed 's/^/ /' dist/package-description.txt)" ]; then
+  diff -u <(sed 's/^/ /' dist/package-description.txt) <(printf '%s\n' "$described") >&2 || true
+  echo "$deb: the Description is not dist/package-description.txt" >&2
+  exit 1
+fi
 dpkg-deb --contents "$deb"
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | same_files "$deb" \
   ./usr/bin/relaxbench ./usr/bin/relaxbench-rate ./usr/share/doc/relaxbench/README.md.gz \
@@ -89,6 +97,11 @@ dpkg -i "$deb"
 RELAXBENCH_BINARY=/usr/bin/relaxbench timeout 400 "$build/tests/end_to_end_test"
 [[ $(relaxbench-rate --version) == *"$version"* ]]
 [[ $(relaxbench-rate --help) == *--collect* ]]
+# The packaged (stripped) benchmark is one the rate program knows as its own,
+# so that its runs record the sweep form.
+own=$(sha256sum /usr/bin/relaxbench | cut -c1-64)
+grep -q "$own" /usr/bin/relaxbench-rate ||
+  { echo "relaxbench-rate does not know the packaged relaxbench ($own) as its own" >&2; exit 1; }
 dpkg -r relaxbench
 installed=no
 [ ! -e /usr/bin/relaxbench ]

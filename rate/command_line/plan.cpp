@@ -1,6 +1,8 @@
 #include "command_line/plan.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "command_line/lists.hpp"
 
@@ -60,4 +62,28 @@ std::variant<plan, std::string> make_plan(const options& o, const machine& m) {
   p.program = find_program(o, m, why);
   if (p.program.empty()) return why;
   return p;
+}
+
+double expected_seconds(const plan& p, int repeats) {
+  return static_cast<double>(p.steps.size()) * std::max(1, repeats) * expected_run_seconds;
+}
+
+double seconds_left(const plan& p, int repeats, std::size_t step, int run, double seconds) {
+  const int runs = std::max(1, repeats);
+  const double after =
+      static_cast<double>(p.steps.size() - std::min(p.steps.size(), step + 1)) * runs +
+      std::max(0, runs - run);
+  return after * expected_run_seconds + std::max(0.0, expected_run_seconds - seconds);
+}
+
+std::string duration_text(double seconds) {
+  const long s = std::lround(std::max(0.0, seconds));
+  char text[48];
+  if (s < 120)
+    std::snprintf(text, sizeof text, "%ld s", s);
+  else if (s < 7200)
+    std::snprintf(text, sizeof text, "%ld min", (s + 30) / 60);
+  else
+    std::snprintf(text, sizeof text, "%ld h %02ld min", (s + 30) / 3600, (s + 30) % 3600 / 60);
+  return text;
 }

@@ -131,12 +131,21 @@ verdict judge(const u_test& t, std::size_t n1, std::size_t n2, double alpha) {
   return t.prob_faster > 0.5 ? verdict::faster : verdict::slower;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  if (values.size() % 2 == 1) return values[mid];
-  return (values[mid - 1] + values[mid]) / 2;
+std::size_t median_index(const std::vector<double>& values) {
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // NaN after every number, so that one figure that is no number neither
+  // breaks the order nor becomes the median of figures that are.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return values[a] < values[b] || (!std::isnan(values[a]) && std::isnan(values[b]));
+  });
+  // The lower middle for an even count: a value that was measured, so that
+  // a row can show the repeat it comes from; the same rule for every count.
+  return order.empty() ? 0 : order[(order.size() - 1) / 2];
+}
+
+double median(const std::vector<double>& values) {
+  return values.empty() ? NAN : values[median_index(values)];
 }
 
 double median_range_chance(std::size_t k) {
@@ -150,5 +159,5 @@ double robust_spread(const std::vector<double>& values) {
   std::vector<double> deviations;
   deviations.reserve(values.size());
   for (const double x : values) deviations.push_back(std::fabs(x - mid));
-  return 1.4826 * median(std::move(deviations)) / std::fabs(mid);
+  return 1.4826 * median(deviations) / std::fabs(mid);
 }

@@ -27,8 +27,15 @@ enum class verdict { faster, slower, not_different, too_few_repeats };
 const char* verdict_name(verdict v);
 verdict judge(const u_test& t, std::size_t n1, std::size_t n2, double alpha);
 
-// The median; NaN for no values.
-double median(std::vector<double> values);
+// The median of K values is the lower middle one, the (K+1)/2-th smallest
+// (rounded down), for odd and even K alike: always one of the values, so that
+// a step's row can be the repeat whose sum it is. Every median of the
+// program (a row's copies, a step's repeats, --compare, the nodes of a
+// collect) is this one. NaN sorts after every number.
+// median_index: the position of that value in values (0 for none); median:
+// the value, NaN for none.
+std::size_t median_index(const std::vector<double>& values);
+double median(const std::vector<double>& values);
 
 // The chance that the lowest and highest of k values bracket the true median
 // of the distribution they come from.

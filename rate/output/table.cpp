@@ -13,6 +13,8 @@
 
 namespace {
 
+// Checked as printf's formats, which on MinGW are the Microsoft C library's:
+// no %zu there, so counts are passed as int.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
 // As long as the text is: a row holds names of any length.
@@ -164,7 +166,12 @@ std::string collect_table(const step_result& step) {
                   t.sweeps.c_str(), t.gosa.c_str(), r.read && r.ok ? "ok" : "FAILED");
   }
   out += std::string("\ncopies") + figures_header + "  slowest\n";
-  out += format("%6d", step.summary.copies) + figures(step.summary) + slowest(step) + "\n";
+  // The copies counted: a report that failed its checks is in no total.
+  const step_summary& s = step.summary;
+  out += format("%6d", s.measured) + figures(s) + slowest(step) + (s.ok ? "" : "  FAILED") + "\n";
+  if (s.measured < s.copies)
+    out += format("  %d of %d reports failed their checks and are in no total\n",
+                  s.copies - s.measured, s.copies);
   return out + slow_list(step);
 }
 
@@ -195,7 +202,7 @@ std::vector<std::size_t> nodes_slowest_first(const std::vector<node_result>& nod
 double median_node_sum(const std::vector<node_result>& nodes) {
   std::vector<double> sums;
   for (const node_result& n : nodes) sums.push_back(n.result.summary.sum);
-  return median_of(sums);
+  return median(sums);
 }
 
 bool slow_node(const node_result& n, double median_sum) {
@@ -249,16 +256,16 @@ std::string nodes_notes(const std::vector<node_result>& nodes, const step_result
   const std::vector<std::size_t> owner = owners(nodes);
   const step_summary& t = all.summary;
   std::string out;
-  const double median = median_node_sum(nodes);
+  const double middle = median_node_sum(nodes);
   std::string slow_nodes;
   for (std::size_t k : order) {
     const double v = nodes[k].result.summary.sum;
-    if (slow_node(nodes[k], median))
+    if (slow_node(nodes[k], middle))
       slow_nodes += format("    %s: %.1f MFLOPS, %.1f %% below\n", hosts[k].c_str(), v,
-                           (1 - v / median) * 100);
+                           (1 - v / middle) * 100);
   }
   if (!slow_nodes.empty())
-    out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", median) +
+    out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", middle) +
            slow_nodes;
   const std::vector<std::size_t> slow_list = slow_copies(all.copies, t.median);
   if (!slow_list.empty()) {
@@ -301,9 +308,9 @@ std::string repeat_range(const step_result& step) {
     sums.push_back(r.summary.sum);
   }
   return format(
-      "  median of %zu runs %.1f MFLOPS, range %.1f to %.1f: %.0f %% chance to hold "
+      "  median of %d runs %.1f MFLOPS, range %.1f to %.1f: %.0f %% chance to hold "
       "the true median\n",
-      sums.size(), median(sums), lo, hi, median_range_chance(sums.size()) * 100);
+      static_cast<int>(sums.size()), median(sums), lo, hi, median_range_chance(sums.size()) * 100);
 }
 
 // A copy that did not have its CPU, by run where the step ran more than
@@ -322,7 +329,7 @@ void shared_cpus(const step_result& step, std::vector<std::string>& out) {
     for (const copy_result& c : step.copies) check(c, {});
   for (std::size_t k = 0; k < step.repeats.size(); ++k)
     for (const copy_result& c : step.repeats[k].copies)
-      check(c, step.repeats.size() > 1 ? format(" in run %zu", k + 1) : std::string());
+      check(c, step.repeats.size() > 1 ? format(" in run %d", static_cast<int>(k + 1)) : std::string());
 }
 
 void conditions(const step_result& step, std::optional<int> cpus, std::vector<std::string>& out) {
@@ -331,12 +338,16 @@ void conditions(const step_result& step, std::optional<int> cpus, std::vector<st
   if (s.steal && *s.steal > steal_warning)
     out.push_back(
         format("the hypervisor took %.1f %% of the step's CPUs' time (steal)", *s.steal * 100));
-  if (s.load_1min && cpus) {
+  // Other programs on the CPUs the step leaves free share only the memory
+  // and caches; beyond them they take the copies' CPUs. One CPU more is
+  // allowed for the estimate's own error.
+  if (s.other_load && cpus) {
     const int free = std::max(0, *cpus - step.summary.copies);
-    if (*s.load_1min > free)
+    if (*s.other_load > free + 1)
       out.push_back(
-          format("the load average at the start was %.2f, above the %d CPUs the step leaves free",
-                 *s.load_1min, free));
+          format("other programs kept about %.1f CPUs busy during the step (by the load "
+                 "average), more than the %d it leaves free",
+                 *s.other_load, free));
   }
 }
 

@@ -68,6 +68,9 @@ struct step_state {
   std::optional<double> load_1min;
   std::optional<int> runnable;
   std::optional<double> steal;
+  // The CPUs other programs kept busy on average while the step ran, beyond
+  // its own copies; none for a step too short to tell.
+  std::optional<double> other_load;
 };
 
 // A step: the run it reports (the one of median sum) and every run.

@@ -107,6 +107,7 @@ void put_step_provenance(json& j, const step_result& step) {
   j["conditions"]["load_1min"] = real_or_null(step.conditions->load_1min);
   j["conditions"]["runnable"] = or_null(step.conditions->runnable);
   j["conditions"]["steal"] = real_or_null(step.conditions->steal);
+  j["conditions"]["other_load"] = real_or_null(step.conditions->other_load);
 }
 
 // What a node's file recorded of its provenance; null for a file from

@@ -48,7 +48,7 @@ enum class step_key {
 // What a comparison reads of the machine and of each repeat.
 enum class system_key { os, kernel, arch, cpu_model, cpus_online };
 // What the table's warnings read of a step's conditions.
-enum class conditions_key { load_1min, steal };
+enum class conditions_key { load_1min, steal, other_load };
 enum class repeat_key { aggregate_mflops, ok, load_error };
 // What a comparison reads of a collect's nodes.
 enum class node_key { host, copies, aggregate_mflops };
@@ -63,7 +63,7 @@ constexpr std::array<std::string_view, 10> step_names{
     "runs",   "repeats",          "fill",  "ok",         "conditions"};
 constexpr std::array<std::string_view, 5> system_names{"os", "kernel", "arch", "cpu_model",
                                                        "cpus_online"};
-constexpr std::array<std::string_view, 2> conditions_names{"load_1min", "steal"};
+constexpr std::array<std::string_view, 3> conditions_names{"load_1min", "steal", "other_load"};
 constexpr std::array<std::string_view, 3> repeat_names{"aggregate_mflops", "ok", "load_error"};
 constexpr std::array<std::string_view, 3> node_names{"host", "copies", "aggregate_mflops"};
 constexpr std::array<std::string_view, 9> run_names{"cpu",  "file", "mflops", "seconds",  "sweeps",
@@ -74,7 +74,7 @@ static_assert(node_names.size() == static_cast<std::size_t>(node_key::aggregate_
 static_assert(step_names.size() == static_cast<std::size_t>(step_key::conditions) + 1);
 static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::load_error) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpus_online) + 1);
-static_assert(conditions_names.size() == static_cast<std::size_t>(conditions_key::steal) + 1);
+static_assert(conditions_names.size() == static_cast<std::size_t>(conditions_key::other_load) + 1);
 static_assert(run_names.size() == static_cast<std::size_t>(run_key::cpu_share) + 1);
 
 // A set of one object's keys, a bit per key.
@@ -287,7 +287,14 @@ refusal put_share(std::optional<double>& into, const scalar& v) {
 
 refusal put_conditions(step_result& step, conditions_key k, const scalar& v) {
   step_state& s = step.conditions ? *step.conditions : step.conditions.emplace();
-  return put_share(k == conditions_key::load_1min ? s.load_1min : s.steal, v);
+  if (k != conditions_key::other_load)
+    return put_share(k == conditions_key::load_1min ? s.load_1min : s.steal, v);
+  // An estimate from the load average: a little below 0 when the machine
+  // held nothing else.
+  if (v.kind == scalar::null) return std::nullopt;
+  if (!finite(v)) return "a finite number, or null";
+  s.other_load = v.d;
+  return std::nullopt;
 }
 
 // A repeat's sum, for --compare, and whether it failed beyond its copies (a

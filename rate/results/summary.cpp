@@ -1,18 +1,12 @@
 #include "results/summary.hpp"
 
-#include "bench/calibrate.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-double median_of(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+#include "bench/calibrate.hpp"
+#include "compare/statistics.hpp"
 
 // The copies' rates carry 7 or 8 significant digits as printed, so their sum
 // is exact at the finest decimal place any of them has: rounded there, it
@@ -65,7 +59,7 @@ step_summary summarize(const std::vector<copy_result>& copies,
   if (!rates.empty()) {
     s.min = *std::min_element(rates.begin(), rates.end());
     s.max = *std::max_element(rates.begin(), rates.end());
-    s.median = median_of(rates);
+    s.median = median(rates);
   }
   s.score = score_of_mflops(s.sum);
   if (one_copy_median && *one_copy_median > 0 && s.copies > 0)

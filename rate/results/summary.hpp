@@ -30,7 +30,3 @@ std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, dou
 // A sum of rates rounded at the finest decimal place any of rates has, as
 // printed: the same figure whatever the order of the additions.
 double rounded_sum(double sum, const std::vector<double>& rates);
-
-// The median of values (the mean of the middle two for an even count); NaN
-// for none.
-double median_of(std::vector<double> values);

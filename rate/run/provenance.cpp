@@ -1,7 +1,7 @@
 #include "run/provenance.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "checks/report_lines.hpp"
 #include "compare/statistics.hpp"
@@ -12,12 +12,6 @@ namespace {
 
 // The start-up check's complaints are the benchmark's to print, not ours.
 void quiet(const char*, std::size_t) {}
-
-// Two spellings of one file are the same program.
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
 
 }  // namespace
 
@@ -30,7 +24,8 @@ std::string own_sweep_form() {
 
 run_provenance start_provenance(const std::string& version,
                                 const std::optional<std::string>& program,
-                                const std::string& own_program, const machine_facts& facts) {
+                                const std::vector<std::string>& own_hashes,
+                                const machine_facts& facts) {
   run_provenance p;
   p.rate_version = version;
   p.started = utc_now();
@@ -44,21 +39,37 @@ run_provenance start_provenance(const std::string& version,
   const std::string hash = sha256_file(*program, error);
   if (!hash.empty()) p.program_sha256 = hash;
   // The dispatch here is that of the benchmark built with this program; of
-  // another build nothing is known without running it.
-  if (!own_program.empty() && same_file(*program, own_program))
+  // another build nothing is known without running it, and a file's name
+  // and place say nothing of what it holds.
+  if (!hash.empty() && std::find(own_hashes.begin(), own_hashes.end(), hash) != own_hashes.end())
     p.sweep_form = own_sweep_form();
   else
     p.sweep_form_reason = "not the relaxbench built with this relaxbench-rate";
   return p;
 }
 
-step_state step_state_of(const step_conditions& start, const std::vector<cpu_ticks>& end,
-                         const std::vector<int>& cpus) {
+step_state step_state_of(const step_conditions& start, const step_conditions& end,
+                         const std::vector<int>& cpus, double seconds) {
   step_state s;
   s.load_1min = start.load_1min;
   s.runnable = start.runnable;
-  s.steal = steal_share(start.ticks, end, cpus);
+  s.steal = steal_share(start.ticks, end.ticks, cpus);
+  if (start.load_1min && end.load_1min)
+    s.other_load =
+        other_load(*start.load_1min, *end.load_1min, seconds, static_cast<int>(cpus.size()));
   return s;
+}
+
+std::optional<double> other_load(double start, double end, double seconds, int own) {
+  // The 1-minute average decays toward the tasks runnable, by e^(-t/60):
+  // end = start d + (own + other)(1 - d). Taking out what the average
+  // carried in (the step before, whose copies were ours too) and the step's
+  // own copies leaves the others'. The kernel updates it every 5 s, so the
+  // decay is known to about one update: an error of up to about half a CPU
+  // when the average moves far, which the warning allows for.
+  if (!(seconds >= 30)) return std::nullopt;
+  const double d = std::exp(-seconds / 60);
+  return (end - start * d) / (1 - d) - own;
 }
 
 void stamp_copies(std::vector<copy_result>& copies, const std::vector<copy_capture>& captured,

@@ -16,16 +16,24 @@
 std::string own_sweep_form();
 
 // The run's provenance but for its end: program is the one run (none for a
-// collect), own_program the relaxbench built beside this program, whose form
-// alone is known here.
+// collect); own_hashes the SHA-256 of the relaxbench built with this program,
+// whose form alone is known here: a program whose file is none of them,
+// whatever it is called and wherever it lies, has no form recorded.
 run_provenance start_provenance(const std::string& version,
                                 const std::optional<std::string>& program,
-                                const std::string& own_program, const machine_facts& facts);
+                                const std::vector<std::string>& own_hashes,
+                                const machine_facts& facts);
 
-// A step's conditions from what it met at its start and the CPU ticks at its
-// end, over the CPUs it used.
-step_state step_state_of(const step_conditions& start, const std::vector<cpu_ticks>& end,
-                         const std::vector<int>& cpus);
+// A step's conditions from what it met at its start and at its end, seconds
+// later, over the CPUs it used, each of which one of its copies kept busy.
+step_state step_state_of(const step_conditions& start, const step_conditions& end,
+                         const std::vector<int>& cpus, double seconds);
+
+// The CPUs other programs kept busy on average over a step of seconds whose
+// own copies kept own CPUs busy, from the 1-minute load average at its start
+// and end; none for a step under 30 s, over which the average moves too
+// little to tell.
+std::optional<double> other_load(double start, double end, double seconds, int own);
 
 // The measured run's UTC times and CPU share of each counted copy, from the
 // step's start (its UTC clock) and what the step captured.

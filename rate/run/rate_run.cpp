@@ -9,6 +9,7 @@
 #include "checks/reference.hpp"
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
+#include "compare/statistics.hpp"
 #include "output/chart_svg.hpp"
 #include "output/names.hpp"
 #include "output/table.hpp"
@@ -58,15 +59,18 @@ struct progress_display {
   const rate_io& io;
   std::size_t shown = 0;  // the longest line written
 
-  step_progress for_step(std::size_t k, std::size_t n, int run, int runs) {
+  // k from 0, run from 1; the line counts down to the plan's estimate.
+  step_progress for_step(const plan& p, std::size_t k, int run, int runs) {
     if (!io.progress) return {};
-    return [this, k, n, run, runs](double seconds, const step_counts& c) {
+    return [this, &p, k, run, runs](double seconds, const step_counts& c) {
       char repeat[48] = "";
       if (runs > 1) std::snprintf(repeat, sizeof repeat, ", run %d of %d", run, runs);
-      char line[160];
+      char line[200];
       std::snprintf(line, sizeof line,
-                    "\rstep %zu of %zu%s: %.0f s, %d counted, %d load, %d of %d counted finished ",
-                    k, n, repeat, seconds, c.counted, c.load, c.finished, c.total);
+                    "\rstep %zu of %zu%s: %.0f s, %d counted, %d load, %d of %d counted "
+                    "finished, about %s left ",
+                    k + 1, p.steps.size(), repeat, seconds, c.counted, c.load, c.finished, c.total,
+                    duration_text(seconds_left(p, runs, k, run, seconds)).c_str());
       shown = std::max(shown, std::strlen(line));
       io.err(line);
     };
@@ -81,15 +85,11 @@ struct progress_display {
   }
 };
 
-// The run of median sum among a step's runs: for an even count the lower of
-// the two middle ones, so that the figure reported is one that was reached.
+// The run of median sum among a step's runs, by the program's one median.
 std::size_t median_run(const std::vector<repeat_result>& runs) {
-  std::vector<std::size_t> order(runs.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return runs[a].summary.sum < runs[b].summary.sum;
-  });
-  return order[(order.size() - 1) / 2];
+  std::vector<double> sums;
+  for (const repeat_result& r : runs) sums.push_back(r.summary.sum);
+  return median_index(sums);
 }
 
 // A load copy's residual must be the benchmark's too.
@@ -210,13 +210,16 @@ void report_median_run(step_result& step) {
 struct step_watch {
   const rate_io& io;
   step_conditions start;
+  std::chrono::steady_clock::time_point began;
 
   void begin(step_result& step) {
     step.started = utc_now();
+    began = std::chrono::steady_clock::now();
     if (io.conditions) start = io.conditions();
   }
   void end(step_result& step, const std::vector<int>& cpus) {
-    if (io.conditions && io.ticks) step.conditions = step_state_of(start, io.ticks(), cpus);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    if (io.conditions) step.conditions = step_state_of(start, io.conditions(), cpus, took.count());
     step.ended = utc_now();
     step.spread = repeat_spread(step);
   }
@@ -245,8 +248,7 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
   for (int run = 1; run <= runs; ++run) {
     progress_display shown{io};
     const auto started = std::chrono::system_clock::now();
-    const step_outcome outcome =
-        io.run_step(request, shown.for_step(k + 1, p.steps.size(), run, runs));
+    const step_outcome outcome = io.run_step(request, shown.for_step(p, k, run, runs));
     shown.clear();
     if (outcome.interrupt) return 128 + outcome.interrupt;
     step.repeats.push_back(check_run(outcome, request, state));
@@ -339,9 +341,29 @@ int collect_nodes(const std::vector<node_result>& nodes, const options& o, const
   return exit_status(write_outputs(results, o, io), all.summary.ok);
 }
 
+// The totals of saved reports: a report that failed its checks keeps its
+// row, figures and all, but is no measurement of the arithmetic it was meant
+// to run, so it enters neither the count of copies measured nor the sum (nor
+// min, median, max or the slowest); the step fails. The step's copies stay
+// the files read, one run each, as the JSON lists them.
+step_summary passed_summary(const std::vector<copy_result>& copies) {
+  std::vector<copy_result> passed;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    if (copies[i].ok) {
+      passed.push_back(copies[i]);
+      at.push_back(i);
+    }
+  step_summary s = summarize(passed, std::nullopt, overlaps::unmeasured);
+  if (s.slowest) s.slowest = at[*s.slowest];
+  s.copies = static_cast<int>(copies.size());
+  s.ok = !copies.empty() && passed.size() == copies.size();
+  return s;
+}
+
 int collect_reports(step_result& step, const options& o, const rate_io& io) {
   check_residuals(step.copies, reference_residual());
-  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
+  step.summary = passed_summary(step.copies);
   table_sink(o, io)(collect_table(step));
   report_failures(step.copies, {}, {}, io);
   rate_results results;
@@ -373,6 +395,14 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
   results.cpus = p.cpus;
   if (io.provenance) results.provenance = io.provenance(p.program);
   rate_state state;
+  // Told before anything runs, wherever the table goes: a run of many steps
+  // keeps every CPU busy for a long while.
+  const int runs = std::max(1, o.repeat);
+  say(io, std::to_string(p.steps.size()) + (p.steps.size() == 1 ? " step" : " steps") + " of " +
+              std::to_string(runs) + (runs == 1 ? " run" : " runs") + ", about " +
+              duration_text(expected_run_seconds) +
+              " a run (the benchmark's minute, its set-up and rehearsal): about " +
+              duration_text(expected_seconds(p, runs)) + " in all");
   if (results.provenance) table(machine_line(*results.provenance, results.host));
   table(rate_header());
   for (std::size_t k = 0; k < p.steps.size(); ++k) {

@@ -18,11 +18,10 @@ struct rate_io {
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
   // Where the run's provenance comes from: the run's own (given the program
-  // run, none for a collect), a step's conditions at its start and the CPU
-  // ticks at its end. Any left empty is not recorded.
+  // run, none for a collect) and a step's conditions, read at its start and
+  // at its end. Any left empty is not recorded.
   std::function<run_provenance(const std::optional<std::string>& program)> provenance;
   std::function<step_conditions()> conditions;
-  std::function<std::vector<cpu_ticks>()> ticks;
   // Each run made or read, for --store: a rate run's results (source
   // empty), each rate run's JSON that --collect or --compare read (source:
   // its file). Empty: nothing is kept.

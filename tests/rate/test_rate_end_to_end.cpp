@@ -79,8 +79,9 @@ std::string quoted(const std::string& w) {
 // The rate program started with these arguments, standard input at its end,
 // its output streams into files of s, the interrupts at their defaults
 // whatever this process was given.
-pid_t start(const scratch& s, const std::vector<std::string>& args) {
-  std::vector<std::string> words{rate};
+pid_t start(const scratch& s, const std::vector<std::string>& args,
+            const std::string& program = rate) {
+  std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -100,7 +101,7 @@ pid_t start(const scratch& s, const std::vector<std::string>& args) {
   posix_spawnattr_setsigdefault(&attr, &dfl);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  if (posix_spawn(&pid, rate.c_str(), &fa, &attr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   return pid;
@@ -123,8 +124,9 @@ outcome finish(const scratch& s, pid_t pid) {
   return o;
 }
 
-outcome run(const scratch& s, const std::vector<std::string>& args) {
-  return finish(s, start(s, args));
+outcome run(const scratch& s, const std::vector<std::string>& args,
+            const std::string& program = rate) {
+  return finish(s, start(s, args, program));
 }
 
 // The first two CPUs this test may use; empty when it has fewer.
@@ -221,8 +223,11 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
   const outcome o = run(s, {"--program", bench, "--copies", "1,2", "--cpus", cpu_list(cpus),
                             "--keep", keep, "--json", s / "r.json", "--svg", s / "r.svg"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  // Standard error is a file: no progress line, and every copy passed.
-  EXPECT_EQ(o.err, "");
+  // Standard error is a file: the plan's estimate, no progress line, and
+  // every copy passed.
+  EXPECT_EQ(o.err,
+            "relaxbench-rate: 2 steps of 1 run, about 65 s a run (the benchmark's minute, its "
+            "set-up and rehearsal): about 2 min in all\n");
 
   // One file per copy and step, nothing else.
   const std::vector<std::string> names{"copies-1.cpu-" + std::to_string(a) + ".txt",
@@ -765,6 +770,42 @@ TEST(RateEndToEnd, ProvenanceIsTheMachinesAndReadsBack) {
   EXPECT_EQ(cmpj["comparisons"][0].at("verdict"), "too few repeats");
   EXPECT_EQ(cmpj["comparisons"][0].at("ratio"), 1.0);
   EXPECT_NE(cmp.err.find("no provenance"), std::string::npos) << cmp.err;
+}
+
+// A copy of the rate program with a relaxbench beside it, run with its
+// default --program: the sweep form is recorded for a copy of the benchmark
+// built with it, moved elsewhere, and not for a stand-in script of that name
+// and place, however good its reports.
+TEST(RateEndToEnd, TheFormIsRecordedOnlyForTheBuildsOwnBenchmark) {
+  const auto cpus = two_cpus();
+  if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "a copy of the benchmark" : "a stand-in script");
+    scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    const std::string copied = s / "relaxbench-rate";
+    fs::copy_file(rate, copied);
+    if (own)
+      fs::copy_file(bench, s / "relaxbench");
+    else
+      script(s, "relaxbench", "exec " + quoted(bench) + "\n");
+    const outcome o = run(
+        s,
+        {"--copies", "1", "--no-fill", "--cpus", std::to_string(cpus[0]), "--json", s / "r.json"},
+        copied);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const json j = json::parse(slurp(s / "r.json"));
+    EXPECT_EQ(j.at("program"), s / "relaxbench");
+    if (own) {
+      EXPECT_EQ(j.at("sweep_form").get<std::string>().rfind("exact/", 0), 0u) << j.dump(2);
+      EXPECT_FALSE(j.contains("sweep_form_reason") && !j["sweep_form_reason"].is_null());
+    } else {
+      EXPECT_TRUE(j.at("sweep_form").is_null()) << j.dump(2);
+      EXPECT_EQ(j.at("sweep_form_reason"), "not the relaxbench built with this relaxbench-rate");
+      // The table's machine line says so too.
+      EXPECT_NE(o.out.substr(0, o.out.find('\n')).find("form unknown"), std::string::npos) << o.out;
+    }
+  }
 }
 
 // A process that spins on one CPU until it is killed.

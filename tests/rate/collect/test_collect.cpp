@@ -95,7 +95,7 @@ TEST(NodeOf, TheFilesFiguresAreTheNodesWhereTheRunsAgree) {
   const node_result n = std::get<node_result>(node_of(r, "f"));
   EXPECT_EQ(n.result.summary.sum, 30);
   EXPECT_EQ(n.result.summary.efficiency, 0.75);
-  EXPECT_EQ(n.result.summary.median, 15);
+  EXPECT_EQ(n.result.summary.median, 10);  // the lower middle of two
   const struct {
     const char* what;
     void (*change)(rate_results&);

@@ -155,10 +155,34 @@ TEST(MannWhitney, AlphaDecidesBetweenVerdicts) {
   EXPECT_EQ(judge(apart, 3, 3, 0.1), verdict::too_few_repeats);
 }
 
-TEST(Summaries, MedianRangeChanceAndRobustSpread) {
-  EXPECT_EQ(median({3, 1, 2}), 2);
-  EXPECT_EQ(median({4, 1, 3, 2}), 2.5);
+// The one median of the program: the lower middle value for every count,
+// odd or even, and where it stands among the values.
+TEST(Summaries, MedianIsTheLowerMiddleForEveryCount) {
+  const struct {
+    std::vector<double> values;
+    double median;
+    std::size_t index;
+  } cases[] = {
+      {{7}, 7, 0},
+      {{9, 5}, 5, 1},
+      {{3, 1, 2}, 2, 2},
+      {{4, 1, 3, 2}, 2, 3},
+      {{11943.9, 12080.3, 11900.0, 12100.0}, 11943.9, 0},
+      {{5, 1, 4, 2, 3}, 3, 4},
+      {{6, 1, 5, 2, 4, 3}, 3, 5},
+      // Ties: the first of the equal values in the order given.
+      {{2, 2, 1, 2}, 2, 0},
+      // A figure that is no number sorts last.
+      {{NAN, 3, 1, 2}, 2, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(median(c.values), c.median) << ::testing::PrintToString(c.values);
+    EXPECT_EQ(median_index(c.values), c.index) << ::testing::PrintToString(c.values);
+  }
   EXPECT_TRUE(std::isnan(median({})));
+}
+
+TEST(Summaries, MedianRangeChanceAndRobustSpread) {
   EXPECT_DOUBLE_EQ(median_range_chance(3), 0.75);
   EXPECT_DOUBLE_EQ(median_range_chance(5), 0.9375);
   EXPECT_DOUBLE_EQ(median_range_chance(1), 0.0);

@@ -191,15 +191,25 @@ TEST(Table, StepNotesSayTheRangeAndWhatDisturbedIt) {
        .share = 0.5,
        .said = {"  warning: CPU 3: the copy ran 50 % of its measured run; another program "
                 "shared it"}},
-      {.name = "steal and load",
+      {.name = "steal and other programs beyond the free CPUs",
        .sums = {100},
-       .state = {.load_1min = 6.5, .runnable = 1, .steal = 0.031},
+       .state = {.load_1min = 0.5, .runnable = 1, .steal = 0.031, .other_load = 7.2},
        .said = {"  warning: the hypervisor took 3.1 % of the step's CPUs' time (steal)",
-                "  warning: the load average at the start was 6.50, above the 6 CPUs the step "
-                "leaves free"}},
-      {.name = "load within the free CPUs",
+                "  warning: other programs kept about 7.2 CPUs busy during the step (by the "
+                "load average), more than the 6 it leaves free"}},
+      {.name = "other programs within the free CPUs and the estimate's error",
        .sums = {100},
-       .state = {.load_1min = 6, .runnable = 1, .steal = 0.02},
+       .state = {.load_1min = 6, .runnable = 1, .steal = 0.02, .other_load = 6.9},
+       .said = {}},
+      // The average left by the step before, or by the step's own copies,
+      // is no other program's.
+      {.name = "a high average at the start, no others",
+       .sums = {100},
+       .state = {.load_1min = 14.5, .runnable = 1, .steal = 0, .other_load = 0.1},
+       .said = {}},
+      {.name = "a step too short to tell",
+       .sums = {100},
+       .state = {.load_1min = 14.5, .runnable = 1, .steal = 0},
        .said = {}},
   };
   for (const note_case& c : cases) {

@@ -157,7 +157,7 @@ TEST(ReportHtml, ALongCollectIsPagedAndItsChartSummarised) {
 }
 
 TEST(ReportHtml, RunPageRowsAreTheTableRows) {
-  rate_results r = node_run(hostile, std::vector<int>{0, 1}, {{27000}, {27100, 20000}});
+  rate_results r = node_run(hostile, std::vector<int>{0, 1, 2}, {{27000}, {27100, 20000, 27200}});
   run_provenance p;
   p.rate_version = "1.2.3";
   p.sweep_form = "exact/avx2";

@@ -61,7 +61,7 @@ TEST(StepSummary, SumHoldsThePrintedDigitsInAnyOrder) {
 TEST(StepSummary, EvenCountMedianAndTiedSlowest) {
   const std::vector<copy_result> runs = {rate(3, 90), rate(1, 70), rate(2, 70), rate(0, 110)};
   const step_summary s = summarize(runs, std::nullopt, overlaps::unmeasured);
-  EXPECT_EQ(s.median, 80);
+  EXPECT_EQ(s.median, 70);             // the lower middle
   EXPECT_EQ(runs[*s.slowest].cpu, 1);  // the first of the two slowest
 }
 

@@ -9,6 +9,7 @@
 #include "rate_fixture.hpp"
 #include "results/results_json.hpp"
 #include "results/results_reader.hpp"
+#include "run/compare_run.hpp"
 #include "run/files.hpp"
 #include "run/rate_run.hpp"
 #include "scratch_dir.hpp"
@@ -71,7 +72,10 @@ TEST(RateRun, StepsInOrderWithKeptReportsJsonAndChart) {
   EXPECT_EQ(run_rate(p, o, w.io()), 0) << w.err;
   EXPECT_EQ(w.asked, p.steps);
   EXPECT_EQ(w.fills, (std::vector<bool>{true, true}));
-  EXPECT_EQ(w.err, "");
+  // Before the first step, how long the plan takes.
+  EXPECT_EQ(w.err,
+            "relaxbench-rate: 2 steps of 1 run, about 65 s a run (the benchmark's minute, its "
+            "set-up and rehearsal): about 2 min in all\n");
 
   // The header, one row per step, and the overlap warning under step 2.
   EXPECT_EQ(w.out.find("copies"), 0u) << w.out;
@@ -163,13 +167,19 @@ TEST(RateRun, ProgressOnlyWhenAsked) {
     options o;
     o.repeat = 2;
     EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0, 1}}}, o, io), 0);
+    // The estimate first, whether or not standard error is a terminal; the
+    // progress line counts down to it: 65 s less the 12 s of the last run.
+    EXPECT_EQ(w.err.find("relaxbench-rate: 1 step of 2 runs, about 65 s a run (the benchmark's "
+                         "minute, its set-up and rehearsal): about 2 min in all\n"),
+              0u)
+        << w.err;
     if (terminal)
       EXPECT_NE(w.err.find("\rstep 1 of 1, run 2 of 2: 12 s, 3 counted, 12 load, 1 of 15 counted "
-                           "finished"),
+                           "finished, about 53 s left "),
                 std::string::npos)
           << w.err;
     else
-      EXPECT_EQ(w.err, "");
+      EXPECT_EQ(w.err.find('\r'), std::string::npos) << w.err;
   }
 }
 
@@ -210,14 +220,33 @@ TEST(RateRun, RepeatsGiveTheMedianSumWithEverySum) {
   EXPECT_EQ(doc["steps"][1]["repeats"][1]["aggregate_mflops"], 36000);
   EXPECT_DOUBLE_EQ(doc["steps"][0]["repeats"][1]["efficiency"].get<double>(), 26000.0 / 23000);
 
-  // An even count reports the lower middle run, a sum that was reached.
+  // An even count: the row, the "median of K" line, the JSON and --compare
+  // all give the lower middle run, a sum that was reached.
+  const float four[] = {23000.f, 20000.f, 26000.f, 21000.f};
   stand_in even;
-  even.make_copy = [&](std::size_t run, int cpu) { return good_copy(cpu, 5, 65, one[run]); };
-  o.repeat = 2;
-  o.json = "-";
+  even.make_copy = [&](std::size_t run, int cpu) { return good_copy(cpu, 5, 65, four[run]); };
+  o.repeat = 4;
+  o.json = s.path("even.json");
   o.keep.reset();
-  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}}}, o, even.io()), 0);
-  EXPECT_EQ(json_of(even.out).steps[0].summary.sum, 20000);
+  EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}}}, o, even.io()), 0) << even.err;
+  const std::size_t row = even.out.find("\n     1  0 ");
+  ASSERT_NE(row, std::string::npos) << even.out;
+  EXPECT_NE(even.out.find(" 21000.0 ", row), std::string::npos) << even.out;
+  EXPECT_EQ(even.out.find(" 22000.0 "), std::string::npos) << even.out;
+  EXPECT_NE(even.out.find("  median of 4 runs 21000.0 MFLOPS, range 20000.0 to 26000.0"),
+            std::string::npos)
+      << even.out;
+  const rate_results e = json_of(*read_file(s.path("even.json")));
+  EXPECT_EQ(e.steps[0].summary.sum, 21000);
+  EXPECT_EQ(e.steps[0].copies[0].values.mflops, 21000);
+  stand_in compared;
+  options c;
+  c.compare = {s.path("even.json"), s.path("even.json")};
+  c.json = "-";
+  run_compare(c, compared.io());
+  const auto cmp = nlohmann::json::parse(compared.out);
+  EXPECT_EQ(cmp["comparisons"][0]["base_median"], 21000) << compared.out;
+  EXPECT_EQ(cmp["comparisons"][0]["cand_median"], 21000) << compared.out;
 }
 
 // A load copy's failure fails the step and is named; a load copy whose
@@ -324,6 +353,50 @@ TEST(RateRun, CollectSummarisesSavedReports) {
   EXPECT_FALSE(r.steps[0].copies[2].cpu);
 }
 
+// A saved report whose rehearsal residual is not the benchmark's keeps its
+// row, marked FAILED, but enters neither the copies' count nor the sum; the
+// collect fails.
+TEST(RateRun, CollectedReportThatFailsItsChecksEntersNoCountOrSum) {
+  scratch s;
+  options o;
+  const float rates[] = {27000.f, 26000.f, 25000.f};
+  for (int k = 0; k < 3; ++k) {
+    std::vector<std::string> lines = report_lines(sample_values(rates[k]));
+    if (k == 1) {
+      const std::size_t at = lines[4].find(reference_residual());
+      ASSERT_NE(at, std::string::npos) << lines[4];
+      lines[4].replace(at, reference_residual().size(), "  3.3000000E-03");
+    }
+    const std::string name = "r" + std::to_string(k) + ".txt";
+    ASSERT_FALSE(write_file(s.path(name.c_str()), joined(lines)));
+    o.collect.push_back(s.path(name.c_str()));
+  }
+  o.json = s.path("c.json");
+  stand_in w;
+  EXPECT_EQ(run_collect(o, w.io()), 1) << w.err;
+  EXPECT_NE(w.err.find(s.path("r1.txt") + ": record 5 residual"), std::string::npos) << w.err;
+  // The failed file's own row, then the totals of the two that passed.
+  EXPECT_NE(w.out.find("26000.00"), std::string::npos) << w.out;
+  EXPECT_NE(w.out.find("FAILED"), std::string::npos) << w.out;
+  const std::size_t totals = w.out.find("\ncopies");
+  ASSERT_NE(totals, std::string::npos) << w.out;
+  const std::string row = w.out.substr(w.out.find('\n', totals + 1) + 1);
+  EXPECT_EQ(row.find("     2 "), 0u) << w.out;
+  EXPECT_NE(row.find(" 52000.0 "), std::string::npos) << w.out;
+  EXPECT_EQ(w.out.find("78000.0"), std::string::npos) << w.out;
+  EXPECT_NE(row.find("FAILED"), std::string::npos) << w.out;
+  EXPECT_NE(row.find("  1 of 3 reports failed their checks and are in no total\n"),
+            std::string::npos)
+      << w.out;
+  // The JSON lists every file's run; its sum is the passing ones'.
+  const rate_results r = json_of(*read_file(s.path("c.json")));
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.steps[0].summary.sum, 52000);
+  EXPECT_FALSE(r.steps[0].summary.ok);
+  ASSERT_EQ(r.steps[0].copies.size(), 3u);
+  EXPECT_FALSE(r.steps[0].copies[1].ok);
+}
+
 TEST(RateRun, CollectRefusesAFileThatIsNotAReport) {
   scratch s;
   std::vector<std::string> lines = report_lines(sample_values());
@@ -385,16 +458,14 @@ TEST(RateRun, ProvenanceOfTheRunItsStepsAndCopies) {
     p.system.cpus_online = 2;
     return p;
   };
-  int ticks_read = 0;
+  int read = 0;
   io.conditions = [&] {
     step_conditions c;
     c.load_1min = 0.0;
     c.ticks = {{.cpu = 0, .total = 100, .steal = 0}, {.cpu = 1, .total = 100, .steal = 0}};
+    if (read++ % 2)
+      c.ticks = {{.cpu = 0, .total = 200, .steal = 1}, {.cpu = 1, .total = 200, .steal = 1}};
     return c;
-  };
-  io.ticks = [&]() -> std::vector<cpu_ticks> {
-    ++ticks_read;
-    return {{.cpu = 0, .total = 200, .steal = 1}, {.cpu = 1, .total = 200, .steal = 1}};
   };
   io.host = "n1";
   options o;
@@ -402,8 +473,9 @@ TEST(RateRun, ProvenanceOfTheRunItsStepsAndCopies) {
   o.json = "-";
   const plan p{"bin/relaxbench", {{0, 1}}};
   EXPECT_EQ(run_rate(p, o, io), 0) << w.err;
-  EXPECT_EQ(ticks_read, 1);  // once a step, at its end
-  EXPECT_EQ(w.err.substr(0, w.err.find('\n')),
+  EXPECT_EQ(read, 2);  // once a step at its start and once at its end
+  const std::string table = w.err.substr(w.err.find('\n') + 1);
+  EXPECT_EQ(table.substr(0, table.find('\n')),
             "n1 · Some CPU · 2 usable CPUs · Linux 6.1.0 · exact/avx2");
   EXPECT_NE(w.err.find("median of 3 runs"), std::string::npos) << w.err;
   EXPECT_NE(w.err.find("75 % chance to hold the true median"), std::string::npos) << w.err;
@@ -415,6 +487,8 @@ TEST(RateRun, ProvenanceOfTheRunItsStepsAndCopies) {
   const auto& step = doc["steps"][0];
   EXPECT_DOUBLE_EQ(step["conditions"]["steal"].get<double>(), 0.01);
   EXPECT_EQ(step["conditions"]["load_1min"], 0.0);
+  // A step of a moment: too short for the load average to tell.
+  EXPECT_TRUE(step["conditions"]["other_load"].is_null());
   EXPECT_GT(step["spread"].get<double>(), 0.0);
   EXPECT_EQ(step["repeats"].size(), 3u);
   for (const auto& r : step["repeats"]) EXPECT_LE(r["started"], r["ended"]);

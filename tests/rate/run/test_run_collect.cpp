@@ -58,8 +58,8 @@ TEST(CollectNodes, OneRowANodeSlowestFirstThenTotalsAndTheSlow) {
   EXPECT_NE(t.find("nodes more than 10 % below the median node's sum of 199.0 MFLOPS:\n"
                    "    n2: 170.2 MFLOPS, 14.4 % below\n"),
             std::string::npos);
-  EXPECT_NE(t.find("copies more than 10 % below the median copy of 99.8 MFLOPS:\n"
-                   "    n2 cpu 0: 70.0 MFLOPS, 29.8 % below\n"),
+  EXPECT_NE(t.find("copies more than 10 % below the median copy of 99.5 MFLOPS:\n"
+                   "    n2 cpu 0: 70.0 MFLOPS, 29.6 % below\n"),
             std::string::npos);
 
   const auto doc = nlohmann::json::parse(*read_file(s.path("c.json")));

@@ -103,10 +103,11 @@ TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
   const std::string db = s.path("s.db");
   rate_results r = timed_run("evil\x1b[2J\nhost", "2027-01-01T00:00:00Z", {100, 90, 110});
   // What the table warns of, read back from the file: a copy that shared
-  // its CPU, steal, a load already there (2 CPUs online, 2 copies), a run cut
-  // short.
+  // its CPU, steal, other programs beyond the CPUs the step leaves free (2
+  // CPUs online, 2 copies), a run cut short.
   r.steps[0].copies[0].cpu_share = 0.5;
-  r.steps[0].conditions = step_state{.load_1min = 5, .runnable = 1, .steal = 0.1};
+  r.steps[0].conditions =
+      step_state{.load_1min = 5, .runnable = 1, .steal = 0.1, .other_load = 3};
   r.interrupted = true;
   io_capture add;
   ASSERT_EQ(run_store_add(add_of(db, {run_file(s, "e.json", r)}), add.io()), 0) << add.err;
@@ -119,8 +120,8 @@ TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
   EXPECT_NE(h.out.find("90.0 to 110.0 (3, 75 %)"), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("CPU 0: the copy ran 50 % of its measured run"), std::string::npos) << h.out;
   for (const char* w : {"the hypervisor took 10.0 % of the step's CPUs' time (steal)",
-                        "the load average at the start was 5.00, above the 0 CPUs the step leaves "
-                        "free",
+                        "other programs kept about 3.0 CPUs busy during the step (by the load "
+                        "average), more than the 0 it leaves free",
                         "the run was interrupted"})
     EXPECT_NE(h.out.find(w), std::string::npos) << w << "\n" << h.out;
   io_capture none;
