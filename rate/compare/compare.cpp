@@ -10,9 +10,20 @@ namespace {
 
 bool same_step(const comparable_step& a, const comparable_step& b) {
   // A plain run's step has no host: it stands beside every node of a collect,
-  // the way a reference machine is set against a cluster's nodes.
+  // the way a reference machine is set against a cluster's nodes; a node
+  // read from an older collect does not say its fill.
+  const bool run_and_node = a.host.has_value() != b.host.has_value();
   const bool hosts_match = !a.host || !b.host || *a.host == *b.host;
-  return a.copies == b.copies && a.fill == b.fill && hosts_match;
+  const bool fills_match = a.fill == b.fill || (run_and_node && (!a.fill || !b.fill));
+  return a.copies == b.copies && fills_match && hosts_match;
+}
+
+// A row from a failed or interrupted side has no verdict: its sums are not a
+// measurement of what the other side is set against.
+std::string side_failure(const comparable_step& b, const comparable_step& s) {
+  if (!b.failure.empty()) return "base: " + b.failure;
+  if (!s.failure.empty()) return "candidate: " + s.failure;
+  return {};
 }
 
 std::string fill_text(const std::optional<bool>& fill) {
@@ -77,6 +88,7 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
       for (const comparable_step& s : cand.steps) {
         if (!same_step(b, s)) continue;
         comparison_row row;
+        row.failure = side_failure(b, s);
         row.candidate = k;
         row.copies = b.copies;
         row.fill = b.fill;
@@ -87,35 +99,55 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
         row.cand_median = median(s.sums);
         row.ratio = row.cand_median / row.base_median;
         row.test = mann_whitney(b.sums, s.sums);
-        row.result = judge(row.test, row.base_repeats, row.cand_repeats, alpha);
+        row.result = row.failure.empty()
+                         ? judge(row.test, row.base_repeats, row.cand_repeats, alpha)
+                         : verdict::no_verdict;
         c.rows.push_back(row);
+        // One candidate step for each base step: a base step beside every
+        // node is one match per node, never a product of the two runs.
+        if (b.host || !s.host) break;
       }
     }
   }
   return c;
 }
 
-std::string comparison_text(const comparison& c) {
-  std::string out = "base: " + c.base + (c.base_provenance ? "" : " (no provenance)") + "\n";
+std::optional<std::string> repeated_step(const comparable_run& run) {
+  for (std::size_t i = 0; i < run.steps.size(); ++i)
+    for (std::size_t j = i + 1; j < run.steps.size(); ++j) {
+      const comparable_step& a = run.steps[i];
+      const comparable_step& b = run.steps[j];
+      if (a.copies != b.copies || a.fill != b.fill || a.host != b.host) continue;
+      return "steps " + std::to_string(i + 1) + " and " + std::to_string(j + 1) + " both have " +
+             std::to_string(a.copies) + " copies with fill " + fill_text(a.fill) +
+             (a.host ? " on host " + *a.host : "") + ": which to compare is not clear";
+    }
+  return std::nullopt;
+}
+
+std::string comparison_text(const comparison& c, shown_text shown) {
+  std::string out =
+      "base: " + shown(c.base) + (c.base_provenance ? "" : " (no provenance)") + "\n";
   bool hosts = false;
   for (const comparison_row& r : c.rows) hosts = hosts || r.host.has_value();
   for (std::size_t k = 0; k < c.candidates.size(); ++k) {
-    out += "\ncandidate: " + c.candidates[k] +
+    out += "\ncandidate: " + shown(c.candidates[k]) +
            (c.candidate_provenance[k] ? "" : " (no provenance)") + "\n";
     for (const provenance_difference& d : c.differences) {
-      if (d.candidate == k) out += "  " + d.field + " differs: " + d.base + " | " + d.cand + "\n";
+      if (d.candidate == k)
+        out += "  " + d.field + " differs: " + shown(d.base) + " | " + shown(d.cand) + "\n";
     }
     std::string table;
     for (const comparison_row& r : c.rows) {
       if (r.candidate != k) continue;
       table += padded(std::to_string(r.copies), 6) + padded(fill_text(r.fill), 8);
-      if (hosts) table += "  " + r.host.value_or("-");
+      if (hosts) table += "  " + shown(r.host.value_or("-"));
       table += padded(number("%.1f", r.base_median), 14) +
                padded(number("%.1f", r.cand_median), 14) + padded(number("%.3f", r.ratio), 8) +
                padded(std::to_string(r.base_repeats) + " v " + std::to_string(r.cand_repeats), 10) +
                padded(number("%.4f", r.test.p_value), 9) +
                padded(number("%.2f", r.test.prob_faster), 11) + "  " + verdict_name(r.result) +
-               "\n";
+               (r.failure.empty() ? "" : " (" + shown(r.failure) + ")") + "\n";
     }
     if (table.empty()) {
       out += "  no step matches the base's (by copies and fill)\n";
@@ -134,9 +166,31 @@ std::string comparison_text(const comparison& c) {
   return out;
 }
 
-bool fails_below(const comparison& c, double pct) {
+gate_result gate(const comparison& c, double pct) {
+  // A drop beyond the threshold fails, whatever else holds.
+  for (const comparison_row& r : c.rows)
+    if (r.result == verdict::slower && (1 - r.ratio) * 100 > pct) {
+      char drop[32];
+      std::snprintf(drop, sizeof drop, "%.1f", (1 - r.ratio) * 100);
+      return {1, std::to_string(r.copies) + " copies" + (r.host ? " on " + *r.host : "") +
+                     " are " + drop + " % slower, more than " + number("%g", pct) + " %"};
+    }
+  // Then whatever made it unable to fail: a pass would claim what was not
+  // tested.
+  if (c.rows.empty()) return {3, "no step of a candidate matches one of the base"};
+  for (const comparison_row& r : c.rows)
+    if (r.result == verdict::no_verdict) return {3, "a side failed, " + r.failure};
   for (const comparison_row& r : c.rows) {
-    if (r.result == verdict::slower && (1 - r.ratio) * 100 > pct) return true;
+    if (r.result != verdict::too_few_repeats) continue;
+    const std::size_t need = repeats_needed(c.alpha);
+    const std::string sizes =
+        r.base_repeats == r.cand_repeats
+            ? std::to_string(r.base_repeats) + (r.base_repeats == 1 ? " repeat" : " repeats") +
+                  " a side"
+            : std::to_string(r.base_repeats) + " against " + std::to_string(r.cand_repeats) +
+                  " repeats";
+    return {3, sizes + " cannot reach p < " + number("%g", c.alpha) + "; " +
+                   (need ? std::to_string(need) + " a side can" : "no count up to 99 can")};
   }
-  return false;
+  return {};
 }

@@ -5,24 +5,38 @@
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "compare/compare.hpp"
+#include "output/names.hpp"
 #include "results/comparison_json.hpp"
+#include "results/step_failures.hpp"
 #include "run/output_file.hpp"
 
 namespace {
 
 int compare_error(const rate_io& io, const std::string& file, const std::string& why) {
-  io.err("relaxbench-rate: --compare: " + file + " " + why + "\n");
+  io.err("relaxbench-rate: --compare: " + shown_name(file + " " + why) + "\n");
   return 2;
+}
+
+// Why a step read back can give no verdict: it failed in its run (a copy, a
+// load copy, a repeat) or its run was cut short; empty when sound.
+std::string step_failure(const step_result& step, bool interrupted) {
+  if (interrupted) return "its run was interrupted";
+  if (step.summary.ok) return {};
+  for (const copy_result& c : step.copies)
+    if (!c.ok) return "a copy failed: " + c.error;
+  const std::string own = own_failure(step);
+  return own.empty() ? "its step failed in its run" : own;
 }
 
 // A step as the comparison sees it: its repeats' sums, or its own sum for a
 // file that kept none.
-comparable_step comparable_of(const step_result& step) {
+comparable_step comparable_of(const step_result& step, bool interrupted) {
   comparable_step s;
   s.copies = step.summary.copies;
   s.fill = step.fill;
   s.sums = step.repeat_sums;
   if (s.sums.empty()) s.sums.push_back(step.summary.sum);
+  s.failure = step_failure(step, interrupted);
   return s;
 }
 
@@ -35,14 +49,20 @@ comparable_run comparable_of(const rate_results& run, const std::string& file) {
   c.kernel = p.kernel;
   c.form = p.sweep_form;
   c.program_hash = p.program_sha256;
-  // A collect is compared node by node, each by its host.
-  for (const node_result& n : run.nodes)
-    c.steps.push_back({.copies = n.result.summary.copies,
-                       .fill = std::nullopt,
-                       .host = n.host,
-                       .sums = {n.result.summary.sum}});
+  // A collect is compared node by node, each by its host, with its repeats.
+  for (const node_result& n : run.nodes) {
+    comparable_step s{.copies = n.result.summary.copies,
+                      .fill = n.result.fill,
+                      .host = n.host,
+                      .sums = n.result.repeat_sums};
+    if (s.sums.empty()) s.sums.push_back(n.result.summary.sum);
+    if (!n.result.summary.ok) s.failure = "the node failed in its run";
+    if (run.interrupted) s.failure = "its collect was interrupted";
+    c.steps.push_back(std::move(s));
+  }
   if (!run.nodes.empty()) return c;
-  for (const step_result& step : run.steps) c.steps.push_back(comparable_of(step));
+  for (const step_result& step : run.steps)
+    c.steps.push_back(comparable_of(step, run.interrupted));
   return c;
 }
 
@@ -56,6 +76,9 @@ std::variant<comparable_run, std::string> read_comparable(const std::string& fil
   if (!in.run) return std::string("is a saved report, not a rate run's JSON");
   if (in.run->steps.empty()) return std::string("holds no step");
   comparable_run c = comparable_of(*in.run, file);
+  // Two steps a match cannot tell apart: pairing each with each would make
+  // output the square of the input's.
+  if (auto why = repeated_step(c)) return "has " + *why;
   // The exact test counts over every ordering of both sides: bounded.
   for (const comparable_step& s : c.steps)
     if (s.sums.size() > most_per_side)
@@ -80,15 +103,18 @@ int run_compare(const options& o, const rate_io& io) {
   runs.erase(runs.begin());
   const comparison c = compare_runs(base, runs, o.alpha);
   const bool json_out = o.json && *o.json == "-";
-  (json_out ? io.err : io.out)(comparison_text(c));
+  (json_out ? io.err : io.out)(comparison_text(c, shown_name));
   if (o.json) {
     const std::string text = comparison_json(c);
     if (json_out) {
       io.out(text);
     } else if (auto e = write_whole(*o.json, text)) {
-      io.err("relaxbench-rate: --json " + *e + "\n");
+      io.err("relaxbench-rate: --json " + shown_name(*e) + "\n");
       return 2;
     }
   }
-  return o.fail_below && fails_below(c, *o.fail_below) ? 1 : 0;
+  if (!o.fail_below) return 0;
+  const gate_result g = gate(c, *o.fail_below);
+  if (g.status) io.err("relaxbench-rate: --fail-below: " + shown_name(g.why) + "\n");
+  return g.status;
 }

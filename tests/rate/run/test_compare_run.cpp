@@ -32,11 +32,13 @@ std::string run_file(const scratch& s, const std::string& name, const std::vecto
   rate_results r = node_run("n1", std::vector<int>{0, 1}, {{sums[0] / 2, sums[0] / 2}});
   step_result& step = r.steps[0];
   step.fill = true;
+  // Each repeat's runs make its sum, as a rate run writes them; the step is
+  // its first.
   for (double sum : sums) {
     repeat_result rep;
-    rep.copies = step.copies;
-    rep.summary = step.summary;
-    rep.summary.sum = sum;
+    rep.copies = {copy(0, sum / 2), copy(1, sum / 2)};
+    rep.summary = summarize(rep.copies, std::nullopt, overlaps::unmeasured);
+    rep.summary.ok = true;
     step.repeats.push_back(rep);
   }
   if (processor) {
@@ -125,6 +127,7 @@ TEST(RunCompare, CollectedNodesMatchByHost) {
       n.file = host + ".json";
       n.result.summary.copies = 4;
       n.result.summary.sum = sum;
+      n.result.summary.ok = true;
       r.nodes.push_back(n);
     }
     const std::string path = s.path(name);
