@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "checks/checks.hpp"
 #include "checks/reference.hpp"
@@ -388,16 +389,18 @@ int run_collect(const options& o, const rate_io& io) {
   // is found at once, not after the others are read.
   for (const std::string& file : o.collect)
     if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
-  if (auto why = collect_total_refused(o.collect)) {
-    say_read(io, "--collect: " + *why);
-    return 2;
-  }
   collected c;
-  std::uint64_t left = collect_total_limit;
+  // One file by two names (./r1.txt, a link) would count its copies twice.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
   for (const std::string& file : o.collect) {
-    const collect_file f = read_collect_file(file, std::min(collect_file_limit, left));
+    // Each file is bounded; of a file read, only its node's row or its
+    // report's figures are kept, so thousands of nodes fit.
+    const collect_file f = read_collect_file(file);
     if (!f.bytes) return collect_error(io, file, f.error);
-    left -= std::min<std::uint64_t>(left, f.bytes->size());
+    if (f.volume || f.index) {
+      const auto [at, added] = seen.emplace(std::pair{f.volume, f.index}, file);
+      if (!added) return collect_error(io, file, "is the same file as " + at->second);
+    }
     const collect_input in = read_collect_input(*f.bytes);
     if (!in.error.empty()) return collect_error(io, file, in.error);
     if (auto why = add_input(c, file, in)) return collect_error(io, file, *why);
