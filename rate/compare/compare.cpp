@@ -71,6 +71,25 @@ std::string padded(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
+comparison_row row_of(std::size_t k, const comparable_step& b, const comparable_step& s,
+                      double alpha) {
+  comparison_row row;
+  row.failure = side_failure(b, s);
+  row.candidate = k;
+  row.copies = b.copies;
+  row.fill = b.fill;
+  row.host = b.host ? b.host : s.host;
+  row.base_repeats = b.sums.size();
+  row.cand_repeats = s.sums.size();
+  row.base_median = median(b.sums);
+  row.cand_median = median(s.sums);
+  row.ratio = row.cand_median / row.base_median;
+  row.test = mann_whitney(b.sums, s.sums);
+  row.result = row.failure.empty() ? judge(row.test, row.base_repeats, row.cand_repeats, alpha)
+                                   : verdict::no_verdict;
+  return row;
+}
+
 }  // namespace
 
 comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
@@ -84,45 +103,27 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
     c.candidates.push_back(cand.file);
     c.candidate_provenance.push_back(cand.provenance);
     add_differences(c, k, base, cand);
-    for (const comparable_step& b : base.steps) {
-      for (const comparable_step& s : cand.steps) {
-        if (!same_step(b, s)) continue;
-        comparison_row row;
-        row.failure = side_failure(b, s);
-        row.candidate = k;
-        row.copies = b.copies;
-        row.fill = b.fill;
-        row.host = b.host ? b.host : s.host;
-        row.base_repeats = b.sums.size();
-        row.cand_repeats = s.sums.size();
-        row.base_median = median(b.sums);
-        row.cand_median = median(s.sums);
-        row.ratio = row.cand_median / row.base_median;
-        row.test = mann_whitney(b.sums, s.sums);
-        row.result = row.failure.empty()
-                         ? judge(row.test, row.base_repeats, row.cand_repeats, alpha)
-                         : verdict::no_verdict;
-        c.rows.push_back(row);
-        // One candidate step for each base step: a base step beside every
-        // node is one match per node, never a product of the two runs.
-        if (b.host || !s.host) break;
+    // Each candidate step is taken once, in order: the second step of 8
+    // copies meets the other's second. A run's step beside a collect meets
+    // every node, once: only its first step of that count and fill does.
+    std::vector<bool> taken(cand.steps.size());
+    for (std::size_t i = 0; i < base.steps.size(); ++i) {
+      const comparable_step& b = base.steps[i];
+      const bool again = std::any_of(base.steps.begin(), base.steps.begin() + i,
+                                     [&](const comparable_step& a) { return same_step(a, b); });
+      for (std::size_t j = 0; j < cand.steps.size(); ++j) {
+        const comparable_step& s = cand.steps[j];
+        if (taken[j] || !same_step(b, s)) continue;
+        const bool run_and_node = b.host.has_value() != s.host.has_value();
+        if (run_and_node && !b.host && again) break;
+        c.rows.push_back(row_of(k, b, s, alpha));
+        if (run_and_node && !b.host) continue;
+        if (!run_and_node) taken[j] = true;
+        break;
       }
     }
   }
   return c;
-}
-
-std::optional<std::string> repeated_step(const comparable_run& run) {
-  for (std::size_t i = 0; i < run.steps.size(); ++i)
-    for (std::size_t j = i + 1; j < run.steps.size(); ++j) {
-      const comparable_step& a = run.steps[i];
-      const comparable_step& b = run.steps[j];
-      if (a.copies != b.copies || a.fill != b.fill || a.host != b.host) continue;
-      return "steps " + std::to_string(i + 1) + " and " + std::to_string(j + 1) + " both have " +
-             std::to_string(a.copies) + " copies with fill " + fill_text(a.fill) +
-             (a.host ? " on host " + *a.host : "") + ": which to compare is not clear";
-    }
-  return std::nullopt;
 }
 
 std::string comparison_text(const comparison& c, shown_text shown) {

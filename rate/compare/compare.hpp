@@ -73,16 +73,13 @@ struct comparison {
 // Steps match by copy count and fill; steps that both name a host (collected
 // nodes) match by host too; a plain run's step (no host) stands beside every
 // node of its copy count, whatever the node's fill says when it says none.
-// Each base step meets at most one step of each candidate: a run whose
-// steps repeat is refused before (repeated_step). A failed side gives a row
-// with no verdict. Throws std::invalid_argument for a step whose sums the
+// Each base step meets at most one step of each candidate, each taken once
+// in order (a run of 8,1,8 copies against another: two rows of 8), and a
+// run's step meets each node once: rows never outnumber the steps and nodes
+// of both sides. A failed side gives a row with no verdict. Throws std::invalid_argument for a step whose sums the
 // rank test refuses.
 comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
                         double alpha);
-
-// "steps 2 and 5 both have 4 copies with fill on": two steps a match could
-// not tell apart; none when there are none.
-std::optional<std::string> repeated_step(const comparable_run& run);
 
 // The rows and differences as the terminal shows them; shown makes what was
 // read from the files (names, hosts, provenance) safe to print.

@@ -76,9 +76,6 @@ std::variant<comparable_run, std::string> read_comparable(const std::string& fil
   if (!in.run) return std::string("is a saved report, not a rate run's JSON");
   if (in.run->steps.empty()) return std::string("holds no step");
   comparable_run c = comparable_of(*in.run, file);
-  // Two steps a match cannot tell apart: pairing each with each would make
-  // output the square of the input's.
-  if (auto why = repeated_step(c)) return "has " + *why;
   // The exact test counts over every ordering of both sides: bounded.
   for (const comparable_step& s : c.steps)
     if (s.sums.size() > most_per_side)

@@ -82,13 +82,16 @@ TEST(Compare, NodesMatchByHostAndAPlainRunStandsBesideEveryNode) {
 }
 
 // Steps that repeat would pair each with each (3 000 of them: nine million
-// rows); a run's step beside a collect still meets every node once.
+// rows); they pair in order, and a run's step beside a collect meets every
+// node once.
 TEST(Compare, EachBaseStepMeetsOneStepOfACandidate) {
   const comparable_run twice = run_of("t.json", {step(1, true, {1}), step(2, true, {2}),
                                                  step(1, true, {3})});
-  EXPECT_EQ(repeated_step(twice),
-            "steps 1 and 3 both have 1 copies with fill on: which to compare is not clear");
-  EXPECT_FALSE(repeated_step(run_of("u.json", {step(1, true, {1}), step(1, false, {1})})));
+  const comparison self = compare_runs(twice, {twice}, 0.05);
+  ASSERT_EQ(self.rows.size(), 3u);
+  for (const comparison_row& r : self.rows) EXPECT_EQ(r.ratio, 1.0);
+  const comparable_run many = run_of("m.json", std::vector<comparable_step>(3000, step(1, true, {1})));
+  EXPECT_EQ(compare_runs(many, {many}, 0.05).rows.size(), 3000u);
   const auto node = [](const char* host, std::optional<bool> fill) {
     return comparable_step{.copies = 8, .fill = fill, .host = host, .sums = around(800)};
   };
@@ -96,13 +99,14 @@ TEST(Compare, EachBaseStepMeetsOneStepOfACandidate) {
   // stands beside each of them, and only once.
   const comparable_run cluster =
       run_of("c.json", {node("n1", std::nullopt), node("n2", true), node("n3", false)});
-  const comparable_run plain = run_of("p.json", {step(8, true, around(800))});
+  const comparable_run plain =
+      run_of("p.json", {step(8, true, around(800)), step(8, true, around(800))});
   const comparison c = compare_runs(plain, {cluster}, 0.05);
   ASSERT_EQ(c.rows.size(), 2u);
   EXPECT_EQ(c.rows[0].host, "n1");
   EXPECT_EQ(c.rows[1].host, "n2");
   EXPECT_EQ(compare_runs(cluster, {plain}, 0.05).rows.size(), 2u);
-  EXPECT_EQ(compare_runs(plain, {plain}, 0.05).rows.size(), 1u);
+  EXPECT_EQ(compare_runs(plain, {plain}, 0.05).rows.size(), 2u);
 }
 
 // The gate passes only what could have failed it: 1 for a drop beyond the
