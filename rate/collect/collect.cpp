@@ -178,24 +178,40 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
   return n;
 }
 
-step_result nodes_step(const std::vector<node_result>& nodes) {
-  step_result all;
+void add_node_copies(step_result& all, node_result& n, std::size_t expected) {
+  if (all.copies.empty()) all.copies.reserve(expected);
+  for (copy_result& r : n.result.copies) all.copies.push_back(std::move(r));
+  // Held once, in the totals: thousands of nodes of hundreds of copies.
+  n.result.copies = {};
+}
+
+void finish_nodes_step(step_result& all, const std::vector<node_result>& nodes) {
   double sum = 0;
-  std::vector<double> rates;
+  int copies = 0;
   for (const node_result& n : nodes) {
     sum += n.result.summary.sum;
-    for (copy_result r : n.result.copies) {
-      if (r.read) rates.push_back(r.values.mflops);
-      r.file = n.file;
-      all.copies.push_back(std::move(r));
-    }
+    copies += n.result.summary.copies;
   }
+  // Each copy named by its node's file only now, all at once: a name given
+  // as each node is read would be left between the reads' freed blocks.
+  std::size_t at = 0;
+  for (const node_result& n : nodes)
+    for (int k = 0; k < n.result.summary.copies && at < all.copies.size(); ++k)
+      all.copies[at++].file = n.file;
+  std::vector<double> rates;
+  for (const copy_result& r : all.copies)
+    if (r.read) rates.push_back(r.values.mflops);
   all.summary = summarize(all.copies, std::nullopt, overlaps::unmeasured);
-  int copies = 0;
-  for (const node_result& n : nodes) copies += n.result.summary.copies;
   all.summary.copies = copies;
   all.summary.sum = rounded_sum(sum, rates);
   all.summary.score = score_of_mflops(all.summary.sum);
   for (const node_result& n : nodes) all.summary.ok = all.summary.ok && n.result.summary.ok;
+}
+
+step_result nodes_step(const std::vector<node_result>& nodes) {
+  std::vector<node_result> held = nodes;
+  step_result all;
+  for (node_result& n : held) add_node_copies(all, n, 0);
+  finish_nodes_step(all, held);
   return all;
 }

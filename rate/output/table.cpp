@@ -159,17 +159,24 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
   };
   std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
                     "  overlap  slowest\n";
+  // Each node's copies in the totals' order, as many as its step has: the
+  // nodes need not hold them themselves.
+  std::vector<std::size_t> first(nodes.size() + 1);
+  for (std::size_t k = 0; k < nodes.size(); ++k)
+    first[k + 1] = first[k] + static_cast<std::size_t>(nodes[k].result.summary.copies);
   for (const node_result* n : order) {
     const step_summary& s = n->result.summary;
     const std::string cpus = n->cpus ? std::to_string(n->cpus->size()) : "-";
-    const std::string slow = s.slowest ? cpu_of(n->result.copies[*s.slowest]) : "-";
+    const std::size_t at = first[static_cast<std::size_t>(n - nodes.data())];
+    const std::string slow =
+        s.slowest && at + *s.slowest < all.copies.size() ? cpu_of(all.copies[at + *s.slowest]) : "-";
     out += format("%-*s  %5s  %6d", width, host(n), cpus.c_str(), s.copies) + figures(s) +
            percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
   }
   // Which node each of the totals' copies is of, in order.
   std::vector<const node_result*> owner;
   for (const node_result& n : nodes)
-    for (std::size_t i = 0; i < n.result.copies.size(); ++i) owner.push_back(&n);
+    for (int i = 0; i < n.result.summary.copies; ++i) owner.push_back(&n);
   const step_summary& t = all.summary;
   const std::string slow =
       t.slowest ? std::string(host(owner[*t.slowest])) + " " + cpu_of(all.copies[*t.slowest]) : "-";
