@@ -3,6 +3,11 @@
 // with `copies` copies per step, steps of 1 and `copies` copies, each run
 // `repeats` times. Its figures agree as a real run's do, so the collect reads
 // and checks every one. Usage: collect_nodes DIR NODES [COPIES [REPEATS]]
+//
+// collect_nodes --parse FILE...: the time of each layer of reading them, one
+// after another in this process: the bytes alone, nlohmann/json's SAX parse
+// with a handler that keeps nothing, the program's reader (read_results),
+// and the reader with every check (read_collect_input).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "bench/calibrate.hpp"
+#include "collect/collect.hpp"
+#include "results/results_reader.hpp"
 #include "results/results_json.hpp"
 #include "results/summary.hpp"
 
@@ -84,9 +95,65 @@ std::string node_json(int copies, int repeats, const std::string& host, unsigned
   return results_json(r);
 }
 
+// Every event taken and dropped: the parser's own cost.
+struct null_sax : nlohmann::json_sax<nlohmann::json> {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool key(string_t&) override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+};
+
+std::string slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int parse_layers(int argc, char** argv) {
+  using clock = std::chrono::steady_clock;
+  const auto seconds = [](clock::time_point t0) {
+    return std::chrono::duration<double>(clock::now() - t0).count();
+  };
+  double read = 0, sax = 0, reader = 0, checked = 0, bytes = 0;
+  int bad = 0;
+  for (int i = 2; i < argc; ++i) {
+    auto t0 = clock::now();
+    const std::string text = slurp(argv[i]);
+    read += seconds(t0);
+    bytes += static_cast<double>(text.size());
+    null_sax h;
+    t0 = clock::now();
+    bad += !nlohmann::json::sax_parse(text, &h);
+    sax += seconds(t0);
+    t0 = clock::now();
+    bad += std::holds_alternative<std::string>(read_results(text));
+    reader += seconds(t0);
+    t0 = clock::now();
+    bad += !read_collect_input(text).run;
+    checked += seconds(t0);
+  }
+  std::printf("%d files, %.2f GB (%d refused): read %.2f s, SAX parse %.2f s (%.0f MB/s), "
+              "read_results %.2f s, with the checks %.2f s\n",
+              argc - 2, bytes / 1e9, bad, read, sax, bytes / 1e6 / sax, reader, checked);
+  return bad ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--parse") return parse_layers(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: collect_nodes DIR NODES [COPIES [REPEATS]]\n");
     return 2;

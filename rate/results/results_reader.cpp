@@ -48,7 +48,9 @@ enum class step_key {
 enum class system_key { os, kernel, arch, cpu_model };
 enum class repeat_key { aggregate_mflops, ok, load_error, runs };
 // What a comparison reads of a collect's nodes.
-enum class node_key { host, copies, aggregate_mflops, fill, ok, repeat_sums };
+enum class node_key { host, copies, aggregate_mflops, fill, ok, repeat_sums, provenance };
+// What a comparison reads of a node's own provenance.
+enum class node_provenance_key { schema, program_sha256, sweep_form, kernel, cpu_model };
 enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error };
 
 constexpr std::array<std::string_view, 13> top_names{
@@ -61,13 +63,17 @@ constexpr std::array<std::string_view, 9> step_names{
 constexpr std::array<std::string_view, 4> system_names{"os", "kernel", "arch", "cpu_model"};
 constexpr std::array<std::string_view, 4> repeat_names{"aggregate_mflops", "ok", "load_error",
                                                        "runs"};
-constexpr std::array<std::string_view, 6> node_names{"host", "copies", "aggregate_mflops",
-                                                     "fill", "ok",   "repeat_sums"};
+constexpr std::array<std::string_view, 7> node_names{
+    "host", "copies", "aggregate_mflops", "fill", "ok", "repeat_sums", "provenance"};
+constexpr std::array<std::string_view, 5> node_provenance_names{
+    "schema", "program_sha256", "sweep_form", "kernel", "cpu_model"};
 constexpr std::array<std::string_view, 8> run_names{"cpu",    "file", "mflops", "seconds",
                                                     "sweeps", "gosa", "ok",     "error"};
 // A name for every key of each enum.
 static_assert(top_names.size() == static_cast<std::size_t>(top_key::interrupted) + 1);
-static_assert(node_names.size() == static_cast<std::size_t>(node_key::repeat_sums) + 1);
+static_assert(node_names.size() == static_cast<std::size_t>(node_key::provenance) + 1);
+static_assert(node_provenance_names.size() ==
+              static_cast<std::size_t>(node_provenance_key::cpu_model) + 1);
 static_assert(step_names.size() == static_cast<std::size_t>(step_key::ok) + 1);
 static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::runs) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpu_model) + 1);
@@ -110,7 +116,8 @@ enum class where {
   repeat_run,
   nodes,
   node,
-  node_sums
+  node_sums,
+  node_provenance
 };
 
 // An object of the format: its key names and the keys it must have.
@@ -134,6 +141,8 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{repeat_names, repeat_required};
     case where::node:
       return object_schema{node_names, 0};
+    case where::node_provenance:
+      return object_schema{node_provenance_names, 0};
     default:
       return std::nullopt;
   }
@@ -179,7 +188,8 @@ struct nesting {
   bool object;
   where child;
 };
-constexpr std::array<nesting, 13> nestings{{
+constexpr std::array<nesting, 14> nestings{{
+    {where::node, static_cast<int>(node_key::provenance), true, where::node_provenance},
     {where::node, static_cast<int>(node_key::repeat_sums), false, where::node_sums},
     {where::repeat, static_cast<int>(repeat_key::runs), false, where::repeat_runs},
     {where::repeat_runs, -1, true, where::repeat_run},
@@ -322,6 +332,29 @@ refusal put_node(node_result& n, node_key k, scalar& v) {
       return std::nullopt;
     case node_key::repeat_sums:
       return "a list of sums";
+    case node_key::provenance:
+      return "an object";
+  }
+  return std::nullopt;
+}
+
+// A node's provenance as its collect recorded it from the node's file.
+refusal put_node_provenance(recorded_provenance& p, node_provenance_key k, scalar& v) {
+  switch (k) {
+    case node_provenance_key::schema: {
+      const auto n = whole(v, newest_schema, 1);
+      if (!n) return "a schema this program reads (1 or 2)";
+      p.schema = *n;
+      return std::nullopt;
+    }
+    case node_provenance_key::program_sha256:
+      return put_text(p.program_sha256, v);
+    case node_provenance_key::sweep_form:
+      return put_text(p.sweep_form, v);
+    case node_provenance_key::kernel:
+      return put_text(p.kernel, v);
+    case node_provenance_key::cpu_model:
+      return put_text(p.cpu_model, v);
   }
   return std::nullopt;
 }
@@ -594,6 +627,9 @@ refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::system) return put_system(out.recorded, static_cast<system_key>(key), v);
   if (object == where::repeat) return put_repeat(out.steps.back(), static_cast<repeat_key>(key), v);
   if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);
+  if (object == where::node_provenance)
+    return put_node_provenance(out.nodes.back().provenance, static_cast<node_provenance_key>(key),
+                               v);
   if (object == where::repeat_run)
     return put_run(out.steps.back().repeats.back().copies.back(), static_cast<run_key>(key), v);
   return put_run(out.steps.back().copies.back(), static_cast<run_key>(key), v);

@@ -1,5 +1,6 @@
 #include "run/compare_run.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include "collect/collect.hpp"
@@ -40,6 +41,21 @@ comparable_step comparable_of(const step_result& step, bool interrupted) {
   return s;
 }
 
+// A field of the nodes' own provenance: theirs when they agree, else how
+// many values they hold; the machine that ran the collect says nothing of
+// them.
+std::optional<std::string> nodes_field(
+    const std::vector<node_result>& nodes,
+    std::optional<std::string> recorded_provenance::*field) {
+  std::vector<std::optional<std::string>> seen;
+  for (const node_result& n : nodes) {
+    const auto& v = n.provenance.*field;
+    if (std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v);
+  }
+  if (seen.size() == 1) return seen.front();
+  return std::to_string(seen.size()) + " values across its nodes";
+}
+
 comparable_run comparable_of(const rate_results& run, const std::string& file) {
   comparable_run c;
   c.file = file;
@@ -49,6 +65,14 @@ comparable_run comparable_of(const rate_results& run, const std::string& file) {
   c.kernel = p.kernel;
   c.form = p.sweep_form;
   c.program_hash = p.program_sha256;
+  if (!run.nodes.empty()) {
+    c.provenance = std::any_of(run.nodes.begin(), run.nodes.end(),
+                               [](const node_result& n) { return n.provenance.schema >= 2; });
+    c.processor = nodes_field(run.nodes, &recorded_provenance::cpu_model);
+    c.kernel = nodes_field(run.nodes, &recorded_provenance::kernel);
+    c.form = nodes_field(run.nodes, &recorded_provenance::sweep_form);
+    c.program_hash = nodes_field(run.nodes, &recorded_provenance::program_sha256);
+  }
   // A collect is compared node by node, each by its host, with its repeats.
   for (const node_result& n : run.nodes) {
     comparable_step s{.copies = n.result.summary.copies,

@@ -258,3 +258,44 @@ TEST(RunCompare, APlainRunMeetsEachNodeOfACollectWithItsRepeats) {
 }
 
 }  // namespace
+
+namespace {
+
+// A collect's provenance is its nodes', read from its file, not that of the
+// machine that ran the collect.
+TEST(RunCompare, ACollectsProvenanceIsItsNodes) {
+  scratch s;
+  const std::string plain = run_file(s, "plain.json", {1000, 1010, 990, 1005, 995}, "CPU A");
+  rate_results collect = node_run(std::nullopt, std::nullopt, {{1}});
+  collect.program.reset();
+  collect.provenance.emplace();
+  collect.provenance->system.cpu_model = "the collecting machine";
+  collect.provenance->sweep_form = "exact/avx2";
+  for (const char* host : {"n1", "n2"}) {
+    node_result n;
+    n.host = host;
+    n.file = std::string(host) + ".json";
+    n.result.summary.copies = 2;
+    n.result.summary.sum = 1000;
+    n.result.summary.ok = true;
+    n.provenance.schema = 2;
+    n.provenance.cpu_model = "CPU N";
+    n.provenance.sweep_form = "exact/avx2";
+    n.provenance.kernel = std::string("6.") + host;
+    collect.nodes.push_back(n);
+  }
+  const std::string nodes = s.path("nodes.json");
+  ASSERT_FALSE(write_file(nodes, results_json(collect)));
+  io_capture c;
+  options o = compare_of({plain, nodes});
+  o.json = "-";
+  ASSERT_EQ(run_compare(o, c.io()), 0) << c.err;
+  std::map<std::string, std::string> differs;
+  for (const json& d : json::parse(c.out)["differences"])
+    differs[d["field"].get<std::string>()] = d["cand"].get<std::string>();
+  EXPECT_EQ(differs["processor"], "CPU N");
+  EXPECT_EQ(differs["kernel"], "2 values across its nodes");
+  EXPECT_EQ(differs.count("form"), 0u);
+}
+
+}  // namespace
