@@ -291,7 +291,8 @@ TEST(RunCompare, ACollectsProvenanceIsItsNodes) {
   o.json = "-";
   ASSERT_EQ(run_compare(o, c.io()), 0) << c.err;
   std::map<std::string, std::string> differs;
-  for (const json& d : json::parse(c.out)["differences"])
+  const json doc = json::parse(c.out);
+  for (const json& d : doc["differences"])
     differs[d["field"].get<std::string>()] = d["cand"].get<std::string>();
   EXPECT_EQ(differs["processor"], "CPU N");
   EXPECT_EQ(differs["kernel"], "2 values across its nodes");
