@@ -8,21 +8,20 @@
 // after another in this process: the bytes alone, nlohmann/json's SAX parse
 // with a handler that keeps nothing, the program's reader (read_results),
 // and the reader with every check (read_collect_input).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include <chrono>
-#include <nlohmann/json.hpp>
-#include <sstream>
-
 #include "bench/calibrate.hpp"
 #include "collect/collect.hpp"
-#include "results/results_reader.hpp"
 #include "results/results_json.hpp"
+#include "results/results_reader.hpp"
 #include "results/summary.hpp"
 
 namespace {
@@ -144,9 +143,10 @@ int parse_layers(int argc, char** argv) {
     bad += !read_collect_input(text).run;
     checked += seconds(t0);
   }
-  std::printf("%d files, %.2f GB (%d refused): read %.2f s, SAX parse %.2f s (%.0f MB/s), "
-              "read_results %.2f s, with the checks %.2f s\n",
-              argc - 2, bytes / 1e9, bad, read, sax, bytes / 1e6 / sax, reader, checked);
+  std::printf(
+      "%d files, %.2f GB (%d refused): read %.2f s, SAX parse %.2f s (%.0f MB/s), "
+      "read_results %.2f s, with the checks %.2f s\n",
+      argc - 2, bytes / 1e9, bad, read, sax, bytes / 1e6 / sax, reader, checked);
   return bad ? 1 : 0;
 }
 
@@ -181,7 +181,6 @@ int main(int argc, char** argv) {
     bytes += text.size();
   }
   std::printf("%d node files of %d copies x %d repeats, %.2f GB, %.0f KB each\n", nodes, copies,
-              repeats, static_cast<double>(bytes) / 1e9,
-              static_cast<double>(bytes) / nodes / 1e3);
+              repeats, static_cast<double>(bytes) / 1e9, static_cast<double>(bytes) / nodes / 1e3);
   return 0;
 }

@@ -124,8 +124,7 @@ collect_input read_collect_input(std::string_view bytes) {
   if (first != std::string_view::npos && bytes[first] == '{') {
     auto read = read_results(bytes);
     auto* run = std::get_if<rate_results>(&read);
-    const std::optional<std::string> fault =
-        run ? run_fault(*run) : std::get<std::string>(read);
+    const std::optional<std::string> fault = run ? run_fault(*run) : std::get<std::string>(read);
     if (fault)
       in.error = "is not a relaxbench-rate JSON file: " + *fault;
     else

@@ -153,8 +153,8 @@ std::optional<std::string> read_number(const std::string& name, const std::strin
 
 // A whole number as typed: decimal digits only (010 is ten), within
 // [least, most].
-std::optional<std::string> read_whole(const std::string& name, const std::string& text,
-                                      int least, int most, int& into) {
+std::optional<std::string> read_whole(const std::string& name, const std::string& text, int least,
+                                      int most, int& into) {
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
   if (!digits) return name + ": " + in_quotes(text) + " is not a whole number (decimal digits)";
   int v = 0;
@@ -171,11 +171,13 @@ std::optional<std::string> empty_value(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--") break;
-    if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=' &&
-        a.find('=') == a.size() - 1) {
+    if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=' && a.find('=') == a.size() - 1) {
       const std::string name(a.substr(0, a.size() - 1));
       const bool file = name == "--json" || name == "--svg" || name == "--program";
-      return name + " needs " + (file ? "a file" : name == "--keep" ? "a directory" : "a value") +
+      return name + " needs " +
+             (file               ? "a file"
+              : name == "--keep" ? "a directory"
+                                 : "a value") +
              ": " + in_quotes(a) + " gives none";
     }
   }

@@ -127,8 +127,7 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
 }
 
 std::string comparison_text(const comparison& c, shown_text shown) {
-  std::string out =
-      "base: " + shown(c.base) + (c.base_provenance ? "" : " (no provenance)") + "\n";
+  std::string out = "base: " + shown(c.base) + (c.base_provenance ? "" : " (no provenance)") + "\n";
   bool hosts = false;
   for (const comparison_row& r : c.rows) hosts = hosts || r.host.has_value();
   for (std::size_t k = 0; k < c.candidates.size(); ++k) {
@@ -173,8 +172,8 @@ gate_result gate(const comparison& c, double pct) {
     if (r.result == verdict::slower && (1 - r.ratio) * 100 > pct) {
       char drop[32];
       std::snprintf(drop, sizeof drop, "%.1f", (1 - r.ratio) * 100);
-      return {1, std::to_string(r.copies) + " copies" + (r.host ? " on " + *r.host : "") +
-                     " are " + drop + " % slower, more than " + number("%g", pct) + " %"};
+      return {1, std::to_string(r.copies) + " copies" + (r.host ? " on " + *r.host : "") + " are " +
+                     drop + " % slower, more than " + number("%g", pct) + " %"};
     }
   // Then whatever made it unable to fail: a pass would claim what was not
   // tested.
@@ -184,12 +183,11 @@ gate_result gate(const comparison& c, double pct) {
   for (const comparison_row& r : c.rows) {
     if (r.result != verdict::too_few_repeats) continue;
     const std::size_t need = repeats_needed(c.alpha);
-    const std::string sizes =
-        r.base_repeats == r.cand_repeats
-            ? std::to_string(r.base_repeats) + (r.base_repeats == 1 ? " repeat" : " repeats") +
-                  " a side"
-            : std::to_string(r.base_repeats) + " against " + std::to_string(r.cand_repeats) +
-                  " repeats";
+    const std::string sizes = r.base_repeats == r.cand_repeats
+                                  ? std::to_string(r.base_repeats) +
+                                        (r.base_repeats == 1 ? " repeat" : " repeats") + " a side"
+                                  : std::to_string(r.base_repeats) + " against " +
+                                        std::to_string(r.cand_repeats) + " repeats";
     return {3, sizes + " cannot reach p < " + number("%g", c.alpha) + "; " +
                    (need ? std::to_string(need) + " a side can" : "no count up to 99 can")};
   }

@@ -76,8 +76,8 @@ struct comparison {
 // Each base step meets at most one step of each candidate, each taken once
 // in order (a run of 8,1,8 copies against another: two rows of 8), and a
 // run's step meets each node once: rows never outnumber the steps and nodes
-// of both sides. A failed side gives a row with no verdict. Throws std::invalid_argument for a step whose sums the
-// rank test refuses.
+// of both sides. A failed side gives a row with no verdict. Throws std::invalid_argument for a step
+// whose sums the rank test refuses.
 comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
                         double alpha);
 

@@ -168,8 +168,9 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     const step_summary& s = n->result.summary;
     const std::string cpus = n->cpus ? std::to_string(n->cpus->size()) : "-";
     const std::size_t at = first[static_cast<std::size_t>(n - nodes.data())];
-    const std::string slow =
-        s.slowest && at + *s.slowest < all.copies.size() ? cpu_of(all.copies[at + *s.slowest]) : "-";
+    const std::string slow = s.slowest && at + *s.slowest < all.copies.size()
+                                 ? cpu_of(all.copies[at + *s.slowest])
+                                 : "-";
     out += format("%-*s  %5s  %6d", width, host(n), cpus.c_str(), s.copies) + figures(s) +
            percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
   }

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-
 using json = nlohmann::ordered_json;
 
 namespace {

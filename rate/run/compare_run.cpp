@@ -44,9 +44,8 @@ comparable_step comparable_of(const step_result& step, bool interrupted) {
 // A field of the nodes' own provenance: theirs when they agree, else how
 // many values they hold; the machine that ran the collect says nothing of
 // them.
-std::optional<std::string> nodes_field(
-    const std::vector<node_result>& nodes,
-    std::optional<std::string> recorded_provenance::*field) {
+std::optional<std::string> nodes_field(const std::vector<node_result>& nodes,
+                                       std::optional<std::string> recorded_provenance::*field) {
   std::vector<std::optional<std::string>> seen;
   for (const node_result& n : nodes) {
     const auto& v = n.provenance.*field;
@@ -85,8 +84,7 @@ comparable_run comparable_of(const rate_results& run, const std::string& file) {
     c.steps.push_back(std::move(s));
   }
   if (!run.nodes.empty()) return c;
-  for (const step_result& step : run.steps)
-    c.steps.push_back(comparable_of(step, run.interrupted));
+  for (const step_result& step : run.steps) c.steps.push_back(comparable_of(step, run.interrupted));
   return c;
 }
 

@@ -8,5 +8,6 @@
 // --json the comparison as JSON too ("-": standard output, the text going
 // to standard error). Status 0; with --fail-below, 1 when a match is slower
 // by more than it and 3 when the gate could not have failed (gate); 2 when a
-// file cannot be read, or is not a rate run's JSON (naming it and why), or the JSON cannot be written.
+// file cannot be read, or is not a rate run's JSON (naming it and why), or the JSON cannot be
+// written.
 int run_compare(const options& o, const rate_io& io);

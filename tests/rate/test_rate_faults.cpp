@@ -519,14 +519,14 @@ TEST(RateFaults, ALostStandardOutputIsSaidAndTheFilesAreWritten) {
   // row's write meets a closed pipe, every time.
   const std::string program = fake_program(
       s, "while [ ! -e " + quoted(s.path("closed")) + " ]; do sleep 0.01; done\n" + report_cat(s));
-  const std::string run = quoted(rate) + words({"--program", program, "--copies", "1",
-                                                "--no-fill", "--cpus", first_cpu(), "--json",
-                                                s.path("r.json"), "--svg", s.path("r.svg")});
-  const outcome piped =
-      run_sh(s, "( " + run + " 2>" + quoted(s.path("run.err")) + "; echo $? >" +
-                    quoted(s.path("status")) + " ) | ( head -c 1 >/dev/null; exec <&-; touch " +
-                    quoted(s.path("closed")) + " )",
-             20);
+  const std::string run =
+      quoted(rate) + words({"--program", program, "--copies", "1", "--no-fill", "--cpus",
+                            first_cpu(), "--json", s.path("r.json"), "--svg", s.path("r.svg")});
+  const outcome piped = run_sh(
+      s,
+      "( " + run + " 2>" + quoted(s.path("run.err")) + "; echo $? >" + quoted(s.path("status")) +
+          " ) | ( head -c 1 >/dev/null; exec <&-; touch " + quoted(s.path("closed")) + " )",
+      20);
   ASSERT_TRUE(piped.ended);
   EXPECT_EQ(slurp(s.path("status")), "1\n");
   EXPECT_NE(slurp(s.path("run.err")).find("standard output: cannot be written: Broken pipe"),
@@ -543,10 +543,11 @@ TEST(RateFaults, ALostStandardOutputIsSaidAndTheFilesAreWritten) {
   } cases[] = {
       {"--compare to a full output", words({"--compare", a, a}) + " >/dev/full",
        "standard output: cannot be written: No space left on device"},
-      {"--compare --json - to a full output", words({"--compare", a, a, "--json", "-"}) +
-       " >/dev/full", "standard output: cannot be written: No space left on device"},
-      {"--compare --json - to a closed output", words({"--compare", a, a, "--json", "-"}) +
-       " >&-", "standard output: cannot be written: Bad file descriptor"},
+      {"--compare --json - to a full output",
+       words({"--compare", a, a, "--json", "-"}) + " >/dev/full",
+       "standard output: cannot be written: No space left on device"},
+      {"--compare --json - to a closed output", words({"--compare", a, a, "--json", "-"}) + " >&-",
+       "standard output: cannot be written: Bad file descriptor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -563,12 +564,12 @@ TEST(RateFaults, ALostStandardOutputIsSaidAndTheFilesAreWritten) {
 TEST(RateFaults, CompareAndRefusalsShowWhatWasReadEscaped) {
   scratch s;
   const std::string program = fake_program(s, report_cat(s));
-  const outcome made = run_sh(
-      s,
-      "exec " + quoted(rate) +
-          words({"--program", program, "--copies", "1", "--no-fill", "--cpus", first_cpu(),
-                 "--repeat", "3", "--json", s.path("a.json")}),
-      30);
+  const outcome made =
+      run_sh(s,
+             "exec " + quoted(rate) +
+                 words({"--program", program, "--copies", "1", "--no-fill", "--cpus", first_cpu(),
+                        "--repeat", "3", "--json", s.path("a.json")}),
+             30);
   ASSERT_TRUE(made.ended && made.status == 0) << made.err;
   json doc = json::parse(slurp(s.path("a.json")));
   doc["host"] = "evil\x1b]0;owned\x07";
@@ -580,7 +581,8 @@ TEST(RateFaults, CompareAndRefusalsShowWhatWasReadEscaped) {
     return t.find('\x1b') != std::string::npos || t.find('\x07') != std::string::npos ||
            t.find('\r') != std::string::npos;
   };
-  const outcome cmp = run_sh(s, "exec " + quoted(rate) + words({"--compare", s.path("a.json"), evil}), 10);
+  const outcome cmp =
+      run_sh(s, "exec " + quoted(rate) + words({"--compare", s.path("a.json"), evil}), 10);
   ASSERT_TRUE(cmp.ended);
   EXPECT_EQ(cmp.status, 0) << cmp.err;
   EXPECT_FALSE(raw(cmp.out)) << cmp.out;
@@ -597,12 +599,15 @@ TEST(RateFaults, CompareAndRefusalsShowWhatWasReadEscaped) {
       {"--json", {"--json", "/nonexistent\x1b[2J/r.json"}, "\\x1b[2J"},
       {"--cpus", {"--cpus", "0,\x1b[2J"}, "--cpus: \"\\x1b[2J\""},
       {"an unknown option", {"--bo\x1b]0;x\x07gus"}, "--bo\\x1b]0;x\\x07gus"},
-      {"a compared file's name", {"--compare", s.path("a.json"), s.path("no\x1b.json")},
+      {"a compared file's name",
+       {"--compare", s.path("a.json"), s.path("no\x1b.json")},
        "no\\x1b.json"},
-      {"one file by a link", {"--collect", s.path("a.json"), s.path("link.json")},
+      {"one file by a link",
+       {"--collect", s.path("a.json"), s.path("link.json")},
        "link.json is the same file as "},
       {"one file by another path",
-       {"--collect", s.path("a.json"), s.dir.string() + "/./a.json"}, "is the same file as "},
+       {"--collect", s.path("a.json"), s.dir.string() + "/./a.json"},
+       "is the same file as "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

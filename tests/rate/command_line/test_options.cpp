@@ -33,7 +33,8 @@ TEST(Options, NumbersAreDecimalAndEveryRefusalSaysWhy) {
   const parsed_options ten = parse({"--repeat", "010"});
   ASSERT_TRUE(ten.opts) << ten.err;
   EXPECT_EQ(ten.opts->repeat, 10);
-  const parsed_options pct = parse({"--compare", "a", "b", "--fail-below", "2.5", "--alpha", "0.01"});
+  const parsed_options pct =
+      parse({"--compare", "a", "b", "--fail-below", "2.5", "--alpha", "0.01"});
   ASSERT_TRUE(pct.opts) << pct.err;
   EXPECT_EQ(pct.opts->fail_below, 2.5);
   EXPECT_EQ(pct.opts->alpha, 0.01);

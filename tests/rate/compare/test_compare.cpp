@@ -85,12 +85,13 @@ TEST(Compare, NodesMatchByHostAndAPlainRunStandsBesideEveryNode) {
 // rows); they pair in order, and a run's step beside a collect meets every
 // node once.
 TEST(Compare, EachBaseStepMeetsOneStepOfACandidate) {
-  const comparable_run twice = run_of("t.json", {step(1, true, {1}), step(2, true, {2}),
-                                                 step(1, true, {3})});
+  const comparable_run twice =
+      run_of("t.json", {step(1, true, {1}), step(2, true, {2}), step(1, true, {3})});
   const comparison self = compare_runs(twice, {twice}, 0.05);
   ASSERT_EQ(self.rows.size(), 3u);
   for (const comparison_row& r : self.rows) EXPECT_EQ(r.ratio, 1.0);
-  const comparable_run many = run_of("m.json", std::vector<comparable_step>(3000, step(1, true, {1})));
+  const comparable_run many =
+      run_of("m.json", std::vector<comparable_step>(3000, step(1, true, {1})));
   EXPECT_EQ(compare_runs(many, {many}, 0.05).rows.size(), 3000u);
   const auto node = [](const char* host, std::optional<bool> fill) {
     return comparable_step{.copies = 8, .fill = fill, .host = host, .sums = around(800)};
@@ -121,21 +122,36 @@ TEST(Compare, GateExitsThreeWhenItCouldNotHaveFailed) {
     int status;
     const char* why;
   } cases[] = {
-      {"3 a side, far slower", {step(4, true, {1000, 1010, 1020})},
-       {step(4, true, {100, 101, 102})}, 3,
+      {"3 a side, far slower",
+       {step(4, true, {1000, 1010, 1020})},
+       {step(4, true, {100, 101, 102})},
+       3,
        "3 repeats a side cannot reach p < 0.05; 4 a side can"},
-      {"single runs", {step(4, true, {1000})}, {step(4, true, {100})}, 3,
+      {"single runs",
+       {step(4, true, {1000})},
+       {step(4, true, {100})},
+       3,
        "1 repeat a side cannot reach p < 0.05; 4 a side can"},
       {"5 against 3", {step(4, true, around(1000))}, {step(4, true, {900, 901, 902})}, 0, ""},
-      {"2 against 3", {step(4, true, {1000, 1001})}, {step(4, true, {900, 901, 902})}, 3,
+      {"2 against 3",
+       {step(4, true, {1000, 1001})},
+       {step(4, true, {900, 901, 902})},
+       3,
        "2 against 3 repeats cannot reach p < 0.05; 4 a side can"},
-      {"no match", {step(4, true, around(1000))}, {step(2, true, around(100))}, 3,
+      {"no match",
+       {step(4, true, around(1000))},
+       {step(2, true, around(100))},
+       3,
        "no step of a candidate matches one of the base"},
-      {"failed side", {step(4, true, around(1000))}, {failed}, 3,
+      {"failed side",
+       {step(4, true, around(1000))},
+       {failed},
+       3,
        "a side failed, candidate: its step failed in its run"},
       {"slower wins over 3",
        {step(4, true, around(1000)), step(2, true, {5})},
-       {step(4, true, around(800)), step(2, true, {5})}, 1,
+       {step(4, true, around(800)), step(2, true, {5})},
+       1,
        "4 copies are 20.0 % slower, more than 10 %"},
       {"not different", {step(4, true, around(1000))}, {step(4, true, around(1001))}, 0, ""},
   };
@@ -146,8 +162,8 @@ TEST(Compare, GateExitsThreeWhenItCouldNotHaveFailed) {
     EXPECT_EQ(g.why, k.why) << k.name;
   }
   // No verdict is drawn from a failed side, whatever its sums say.
-  const comparison c = compare_runs(run_of("b", {step(4, true, around(1000))}),
-                                    {run_of("c", {failed})}, 0.05);
+  const comparison c =
+      compare_runs(run_of("b", {step(4, true, around(1000))}), {run_of("c", {failed})}, 0.05);
   ASSERT_EQ(c.rows.size(), 1u);
   EXPECT_EQ(c.rows[0].result, verdict::no_verdict);
   EXPECT_EQ(c.rows[0].failure, "candidate: its step failed in its run");
@@ -160,17 +176,18 @@ TEST(Compare, GateExitsThreeWhenItCouldNotHaveFailed) {
 
 // Whatever was read from the files goes through the escaping it is given.
 TEST(Compare, TextShowsWhatWasReadThroughItsEscaping) {
-  comparable_run base = run_of("b\x1b.json", {comparable_step{.copies = 1, .fill = true,
-                                                              .host = "h\r\n", .sums = {1}}});
+  comparable_run base = run_of(
+      "b\x1b.json", {comparable_step{.copies = 1, .fill = true, .host = "h\r\n", .sums = {1}}});
   comparable_run cand = base;
   cand.file = "c\a.json";
   cand.kernel = "6.1\x1b]0;x\a";
   cand.steps[0].failure = "ran\rout";
-  const std::string text = comparison_text(compare_runs(base, {cand}, 0.05),
-                                           [](std::string_view s) { return "<" + std::string(s.size(), '.') + ">"; });
+  const std::string text =
+      comparison_text(compare_runs(base, {cand}, 0.05),
+                      [](std::string_view s) { return "<" + std::string(s.size(), '.') + ">"; });
   for (char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << text;
   for (const char* shown : {"base: <.......>", "candidate: <.......>",
-                            "kernel differs: <.....> | <.........>", "  <...>", "(<" })
+                            "kernel differs: <.....> | <.........>", "  <...>", "(<"})
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
 }
 
@@ -200,7 +217,8 @@ TEST(Compare, TextShowsEachRowAndSaysWhenNothingMatches) {
   const comparable_run base = run_of("base.json", {step(4, true, around(4000))});
   const comparable_run faster = run_of("fast.json", {step(4, true, around(4400))});
   const comparable_run other = run_of("other.json", {step(3, true, {1})});
-  const std::string text = comparison_text(compare_runs(base, {faster, other}, 0.05), [](std::string_view s) { return std::string(s); });
+  const std::string text = comparison_text(compare_runs(base, {faster, other}, 0.05),
+                                           [](std::string_view s) { return std::string(s); });
   EXPECT_NE(text.find("     4      on        4000.0        4400.0   1.100     5 v 5   0.0079       "
                       "1.00  faster\n"),
             std::string::npos)

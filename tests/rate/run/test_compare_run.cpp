@@ -217,8 +217,7 @@ TEST(RunCompare, AFailedOrInterruptedSideGivesNoVerdictAndTheGateThree) {
   options o = compare_of({three, slow3});
   o.fail_below = 10;
   EXPECT_EQ(run_compare(o, c.io()), 3);
-  EXPECT_NE(c.err.find("3 repeats a side cannot reach p < 0.05; 4 a side can"),
-            std::string::npos)
+  EXPECT_NE(c.err.find("3 repeats a side cannot reach p < 0.05; 4 a side can"), std::string::npos)
       << c.err;
   o.fail_below.reset();
   EXPECT_EQ(run_compare(o, io_capture{}.io()), 0);  // without the gate: a report
