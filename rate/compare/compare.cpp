@@ -109,8 +109,9 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
     std::vector<bool> taken(cand.steps.size());
     for (std::size_t i = 0; i < base.steps.size(); ++i) {
       const comparable_step& b = base.steps[i];
-      const bool again = std::any_of(base.steps.begin(), base.steps.begin() + i,
-                                     [&](const comparable_step& a) { return same_step(a, b); });
+      const bool again =
+          std::any_of(base.steps.begin(), base.steps.begin() + static_cast<std::ptrdiff_t>(i),
+                      [&](const comparable_step& a) { return same_step(a, b); });
       for (std::size_t j = 0; j < cand.steps.size(); ++j) {
         const comparable_step& s = cand.steps[j];
         if (taken[j] || !same_step(b, s)) continue;

@@ -77,7 +77,8 @@ comparable_run comparable_of(const rate_results& run, const std::string& file) {
     comparable_step s{.copies = n.result.summary.copies,
                       .fill = n.result.fill,
                       .host = n.host,
-                      .sums = n.result.repeat_sums};
+                      .sums = n.result.repeat_sums,
+                      .failure = {}};
     if (s.sums.empty()) s.sums.push_back(n.result.summary.sum);
     if (!n.result.summary.ok) s.failure = "the node failed in its run";
     if (run.interrupted) s.failure = "its collect was interrupted";

@@ -16,7 +16,7 @@ std::vector<double> around(double level) {
 }
 
 comparable_step step(int copies, std::optional<bool> fill, std::vector<double> sums) {
-  return {.copies = copies, .fill = fill, .host = {}, .sums = std::move(sums)};
+  return {.copies = copies, .fill = fill, .host = {}, .sums = std::move(sums), .failure = {}};
 }
 
 comparable_run run_of(std::string file, std::vector<comparable_step> steps) {
@@ -61,7 +61,7 @@ TEST(Compare, MatchesByCopiesAndFillAndJudgesEachPair) {
 
 TEST(Compare, NodesMatchByHostAndAPlainRunStandsBesideEveryNode) {
   const auto node = [](const char* host, double level) {
-    return comparable_step{.copies = 8, .fill = true, .host = host, .sums = {level}};
+    return comparable_step{.copies = 8, .fill = true, .host = host, .sums = {level}, .failure = {}};
   };
   const comparable_run cluster = run_of("a.json", {node("n1", 800), node("n2", 810)});
   const comparable_run later = run_of("b.json", {node("n2", 700), node("n3", 820)});
@@ -94,7 +94,8 @@ TEST(Compare, EachBaseStepMeetsOneStepOfACandidate) {
       run_of("m.json", std::vector<comparable_step>(3000, step(1, true, {1})));
   EXPECT_EQ(compare_runs(many, {many}, 0.05).rows.size(), 3000u);
   const auto node = [](const char* host, std::optional<bool> fill) {
-    return comparable_step{.copies = 8, .fill = fill, .host = host, .sums = around(800)};
+    return comparable_step{
+        .copies = 8, .fill = fill, .host = host, .sums = around(800), .failure = {}};
   };
   // Nodes of an older collect do not say their fill: a run's step still
   // stands beside each of them, and only once.
@@ -177,7 +178,8 @@ TEST(Compare, GateExitsThreeWhenItCouldNotHaveFailed) {
 // Whatever was read from the files goes through the escaping it is given.
 TEST(Compare, TextShowsWhatWasReadThroughItsEscaping) {
   comparable_run base = run_of(
-      "b\x1b.json", {comparable_step{.copies = 1, .fill = true, .host = "h\r\n", .sums = {1}}});
+      "b\x1b.json",
+      {comparable_step{.copies = 1, .fill = true, .host = "h\r\n", .sums = {1}, .failure = {}}});
   comparable_run cand = base;
   cand.file = "c\a.json";
   cand.kernel = "6.1\x1b]0;x\a";
