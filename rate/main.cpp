@@ -6,6 +6,7 @@
 
 #include "command_line/options.hpp"
 #include "command_line/plan.hpp"
+#include "output/names.hpp"
 #include "run/compare_run.hpp"
 #include "run/output_file.hpp"
 #include "run/output_os.hpp"
@@ -43,8 +44,10 @@ int with_stdout(int status) {
   return status ? status : 1;
 }
 
+// A refusal quotes what was given (a path, a list, an option's name):
+// escaped, so that it can neither drive the terminal nor forge a line.
 int fail(const std::string& why) {
-  put(stderr, "relaxbench-rate: " + why + "\n");
+  put(stderr, "relaxbench-rate: " + shown_name(why) + "\n");
   return 2;
 }
 
@@ -74,8 +77,11 @@ int main(int argc, char** argv) {
   const parsed_options parsed = parse_options(argc, argv, RELAXBENCH_VERSION);
   if (!parsed.opts) {
     put(stdout, parsed.out);
-    put(stderr, parsed.err);
-    return parsed.status;
+    // Its one line quotes what was typed: escaped, its line end kept.
+    std::string err = parsed.err;
+    if (!err.empty() && err.back() == '\n') err.pop_back();
+    if (!err.empty()) put(stderr, shown_name(err) + "\n");
+    return with_stdout(parsed.status);
   }
   const options& o = *parsed.opts;
   rate_io io;
@@ -111,7 +117,7 @@ int main(int argc, char** argv) {
   };
   if (!o.compare.empty()) {
     if (auto e = check_all()) return fail(*e);
-    return stored(run_compare(o, io), o, kept, io, kept_from::files);
+    return with_stdout(stored(run_compare(o, io), o, kept, io, kept_from::files));
   }
   if (!o.collect.empty()) {
     if (auto e = check_all()) return fail(*e);

@@ -67,6 +67,49 @@ std::optional<std::string> step_figures_fault(const step_result& step, std::size
   return std::nullopt;
 }
 
+// A repeat's sum is its runs' (when the file kept them, as today's do) and
+// never more than its copies could reach; the step's own sum is one of its
+// repeats': the run it reports.
+std::optional<std::string> repeats_fault(const step_result& step, std::size_t index) {
+  const std::string where = "step " + std::to_string(index + 1) + ": ";
+  bool reported = step.repeats.empty();
+  for (std::size_t r = 0; r < step.repeats.size(); ++r) {
+    const repeat_result& rep = step.repeats[r];
+    const std::string at = where + "repeat " + std::to_string(r + 1) + ": ";
+    const double sum = rep.summary.sum;
+    if (!(sum >= 0 && sum <= most_rate * step.summary.copies))
+      return at + "\"aggregate_mflops\" " + figure_text(sum) + " is not a sum " +
+             std::to_string(step.summary.copies) + " copies can reach";
+    if (!rep.copies.empty()) {
+      if (rep.copies.size() != step.copies.size())
+        return at + std::to_string(rep.copies.size()) + " runs for " +
+               std::to_string(step.copies.size()) + " copies";
+      for (std::size_t k = 0; k < rep.copies.size(); ++k)
+        if (auto e = run_figures_fault(rep.copies[k]))
+          return at + "run " + std::to_string(k + 1) + ": " + *e;
+      const double mine = summarize(rep.copies, std::nullopt, overlaps::unmeasured).sum;
+      if (!agrees(sum, mine))
+        return at + "\"aggregate_mflops\" " + figure_text(sum) +
+               " is not the sum of its runs' rates, " + figure_text(mine);
+    }
+    reported = reported || agrees(step.summary.sum, sum);
+  }
+  if (!reported)
+    return where + "\"aggregate_mflops\" " + figure_text(step.summary.sum) +
+           " is none of its repeats' sums";
+  return std::nullopt;
+}
+
+// Every figure of a rate run's file checked against the others, whatever
+// mode reads it: what one mode takes on trust another would pass on.
+std::optional<std::string> run_fault(const rate_results& run) {
+  for (std::size_t k = 0; k < run.steps.size(); ++k) {
+    if (auto e = step_figures_fault(run.steps[k], k)) return e;
+    if (auto e = repeats_fault(run.steps[k], k)) return e;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 collect_input read_collect_input(std::string_view bytes) {
@@ -80,10 +123,12 @@ collect_input read_collect_input(std::string_view bytes) {
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && bytes[first] == '{') {
     auto read = read_results(bytes);
-    if (auto* run = std::get_if<rate_results>(&read))
-      in.run = std::move(*run);
+    auto* run = std::get_if<rate_results>(&read);
+    const std::optional<std::string> fault = run ? run_fault(*run) : std::get<std::string>(read);
+    if (fault)
+      in.error = "is not a relaxbench-rate JSON file: " + *fault;
     else
-      in.error = "is not a relaxbench-rate JSON file: " + std::get<std::string>(read);
+      in.run = std::move(*run);
     return in;
   }
   const report_read report = read_report(bytes);
@@ -112,9 +157,9 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
         break;
       }
   const step_result& step = run.steps[n.step];
-  if (auto e = step_figures_fault(step, n.step)) return "is not a relaxbench-rate JSON file: " + *e;
   n.result.copies = step.copies;
-  n.result.repeats = step.repeats;
+  n.result.fill = step.fill;
+  n.result.repeat_sums = step.repeat_sums;
   step_summary s = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   s.copies = step.summary.copies;
   s.sum = step.summary.sum;
@@ -122,32 +167,50 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
   s.efficiency = step.summary.efficiency;
   s.overlap = step.summary.overlap;
   // The node's own failure (a load copy's, a wrong residual's) fails its row
-  // as it failed its run.
+  // as it failed its run. Of its repeats only their sums are kept: a
+  // collect of thousands of nodes holds each node's row, not its runs.
   n.own_failure = own_failure(step);
+  if (run.interrupted && n.own_failure.empty()) n.own_failure = "its rate run was interrupted";
   s.ok = s.ok && n.own_failure.empty();
   n.result.summary = s;
   n.provenance = run.recorded;
   return n;
 }
 
-step_result nodes_step(const std::vector<node_result>& nodes) {
-  step_result all;
+void add_node_copies(step_result& all, node_result& n, std::size_t expected) {
+  if (all.copies.empty()) all.copies.reserve(expected);
+  for (copy_result& r : n.result.copies) all.copies.push_back(std::move(r));
+  // Held once, in the totals: thousands of nodes of hundreds of copies.
+  n.result.copies = {};
+}
+
+void finish_nodes_step(step_result& all, const std::vector<node_result>& nodes) {
   double sum = 0;
-  std::vector<double> rates;
+  int copies = 0;
   for (const node_result& n : nodes) {
     sum += n.result.summary.sum;
-    for (copy_result r : n.result.copies) {
-      if (r.read) rates.push_back(r.values.mflops);
-      r.file = n.file;
-      all.copies.push_back(std::move(r));
-    }
+    copies += n.result.summary.copies;
   }
+  // Each copy named by its node's file only now, all at once: a name given
+  // as each node is read would be left between the reads' freed blocks.
+  std::size_t at = 0;
+  for (const node_result& n : nodes)
+    for (int k = 0; k < n.result.summary.copies && at < all.copies.size(); ++k)
+      all.copies[at++].file = n.file;
+  std::vector<double> rates;
+  for (const copy_result& r : all.copies)
+    if (r.read) rates.push_back(r.values.mflops);
   all.summary = summarize(all.copies, std::nullopt, overlaps::unmeasured);
-  int copies = 0;
-  for (const node_result& n : nodes) copies += n.result.summary.copies;
   all.summary.copies = copies;
   all.summary.sum = rounded_sum(sum, rates);
   all.summary.score = score_of_mflops(all.summary.sum);
   for (const node_result& n : nodes) all.summary.ok = all.summary.ok && n.result.summary.ok;
+}
+
+step_result nodes_step(const std::vector<node_result>& nodes) {
+  std::vector<node_result> held = nodes;
+  step_result all;
+  for (node_result& n : held) add_node_copies(all, n, 0);
+  finish_nodes_step(all, held);
   return all;
 }

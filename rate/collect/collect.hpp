@@ -33,3 +33,11 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
 // sum rounded as the copies' sums are; no efficiency or overlap, which
 // nodes that ran at other times do not have together.
 step_result nodes_step(const std::vector<node_result>& nodes);
+
+// nodes_step made as the nodes are read, so that a collect of thousands of
+// nodes holds each copy once: add_node_copies moves a node's copies into all
+// (the node then holds none; its summary's copies say how many of all's are
+// its, in order), room made for expected copies at the first;
+// finish_nodes_step then gives all its figures.
+void add_node_copies(step_result& all, node_result& n, std::size_t expected);
+void finish_nodes_step(step_result& all, const std::vector<node_result>& nodes);

@@ -67,19 +67,6 @@ std::optional<std::string> collect_file_refused(const std::string& path, std::ui
   return refusal(os_file_status(path), limit);
 }
 
-std::optional<std::string> collect_total_refused(const std::vector<std::string>& paths,
-                                                 std::uint64_t limit) {
-  std::uint64_t total = 0;
-  for (const std::string& path : paths) {
-    // Each is at most the file limit, checked before: no overflow.
-    total += os_file_status(path).size;
-    if (total > limit)
-      return "the files hold " + size_text(total) + " or more together, more than the " +
-             size_text(limit) + " a --collect reads";
-  }
-  return std::nullopt;
-}
-
 collect_file read_collect_file(const std::string& path, std::uint64_t limit) {
   // A device is not even opened: opening some has effects of its own.
   if (auto why = collect_file_refused(path, limit)) return refused(*why);
@@ -103,5 +90,7 @@ collect_file read_collect_file(const std::string& path, std::uint64_t limit) {
   }
   collect_file f;
   f.bytes = std::move(bytes);
+  f.volume = st.volume;
+  f.index = st.index;
   return f;
 }

@@ -17,6 +17,10 @@ constexpr std::uint64_t collect_file_limit = std::uint64_t{64} << 20;
 struct collect_file {
   std::optional<std::string> bytes;
   std::string error;  // "is a directory", "is 80 GiB, ...": follows the name
+  // Which file was read (file_read.hpp's volume and index; 0, 0 unknown):
+  // one file given twice, by two names or a link, is told by it.
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
 };
 
 collect_file read_collect_file(const std::string& path, std::uint64_t limit = collect_file_limit);
@@ -27,18 +31,6 @@ collect_file read_collect_file(const std::string& path, std::uint64_t limit = co
 // may be read. Windows tells a pipe or a device only once it is opened.
 std::optional<std::string> collect_file_refused(const std::string& path,
                                                 std::uint64_t limit = collect_file_limit);
-
-// Above what a collect of many nodes needs (a thousand nodes' JSON of a few
-// hundred KiB each), and low enough that what is read and kept of it stays
-// within a machine's memory: the files of one --collect, together.
-constexpr std::uint64_t collect_total_limit = std::uint64_t{256} << 20;
-
-// Why the files, together, are not read: their sizes as the system says
-// sum to more than limit ("hold 300 MiB together, more than the 256 MiB a
-// --collect reads"); none when they may be. Each file is then read with
-// what is left of limit as its own bound, should it grow meanwhile.
-std::optional<std::string> collect_total_refused(const std::vector<std::string>& paths,
-                                                 std::uint64_t limit = collect_total_limit);
 
 // "64 MiB", "1.5 GiB", "900 bytes": a size as the messages give it.
 std::string size_text(std::uint64_t bytes);

@@ -23,6 +23,11 @@ struct file_status {
   std::string error;  // the system's reason it could not be asked; empty when it was
   file_kind kind = file_kind::special;
   std::uint64_t size = 0;  // regular files
+  // Which file it is, however it was named (POSIX: device and inode;
+  // Windows: volume serial and file index, of an opened file only); 0, 0
+  // when not known.
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
 };
 
 // Of a name, without opening it.

@@ -20,6 +20,8 @@ file_status status_of(const struct stat& st) {
            : S_ISSOCK(m) ? file_kind::socket
                          : file_kind::special;
   s.size = static_cast<std::uint64_t>(st.st_size);
+  s.volume = static_cast<std::uint64_t>(st.st_dev);
+  s.index = static_cast<std::uint64_t>(st.st_ino);
   return s;
 }
 

@@ -68,6 +68,11 @@ file_status input_file::status() {
   if (!::GetFileSizeEx(handle_of(handle_), &size)) return failed();
   s.kind = file_kind::regular;
   s.size = static_cast<std::uint64_t>(size.QuadPart);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handle_of(handle_), &info)) {
+    s.volume = info.dwVolumeSerialNumber;
+    s.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
   return s;
 }
 

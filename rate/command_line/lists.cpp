@@ -45,6 +45,8 @@ parsed_list<int> parse_copies(std::string_view text, int all_count) {
       continue;
     }
     const std::optional<int> n = whole(item);
+    const bool digits = !item.empty() && item.find_first_not_of("0123456789") == item.npos;
+    if (!n && digits) return "--copies: " + quoted(item) + " is more copies than any machine runs";
     if (!n || *n == 0)
       return "--copies: " + quoted(item) +
              " is not a copy count (a whole number of 1 or more, or all)";

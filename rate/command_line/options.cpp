@@ -1,6 +1,10 @@
 #include "command_line/options.hpp"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
 
 #include "collect/collect_file.hpp"
 #include "command_line/store_options.hpp"
@@ -27,14 +31,18 @@ constexpr const char* footer =
 struct declared {
   CLI::App app{description, "relaxbench-rate"};
   std::string copies, cpus, program, json, svg, html, keep;
+  // Read here, not by CLI11, which takes 010 for octal, 0x10 for hex and nan
+  // for a number within any range.
+  std::string repeat, alpha, fail_below;
   CLI::Option *copies_opt = nullptr, *cpus_opt = nullptr, *program_opt = nullptr;
   CLI::Option *json_opt = nullptr, *svg_opt = nullptr, *html_opt = nullptr, *keep_opt = nullptr;
 };
 
 // --compare and its options, which run nothing either: the options of a run
 // and --collect mean nothing with them.
-void declare_compare(CLI::App& app, options& o, CLI::Option* collect_opt,
+void declare_compare(declared& d, options& o, CLI::Option* collect_opt,
                      std::initializer_list<CLI::Option*> run_opts) {
+  CLI::App& app = d.app;
   CLI::Option* compare_opt =
       app.add_option("--compare", o.compare,
                      "Compare rate runs' --json files, the base first, then one or more "
@@ -43,15 +51,14 @@ void declare_compare(CLI::App& app, options& o, CLI::Option* collect_opt,
                          size_text(collect_file_limit))
           ->expected(2, 1 + 99)
           ->type_name("BASE CANDIDATE...");
-  app.add_option("--alpha", o.alpha,
+  app.add_option("--alpha", d.alpha,
                  "--compare, --regressions: the p-value below which a difference is a "
-                 "verdict (default: 0.05)")
-      ->check(CLI::Range(1e-6, 0.5).description(""))
+                 "verdict, 1e-6 to 0.5 (default: 0.05)")
       ->type_name("P");
-  app.add_option("--fail-below", o.fail_below,
-                 "--compare, --regressions: exit 1 when any match is slower by more "
-                 "than PCT %")
-      ->check(CLI::Range(0.0, 100.0).description(""))
+  app.add_option("--fail-below", d.fail_below,
+                 "--compare, --regressions: exit 1 when a match is slower by more than PCT % "
+                 "(0 to 100), 3 when the gate could not have failed (no match, a failed side, "
+                 "too few repeats)")
       ->type_name("PCT");
   compare_opt->excludes(collect_opt);
   for (CLI::Option* opt : run_opts) compare_opt->excludes(opt);
@@ -96,12 +103,11 @@ void declare(declared& d, options& o, const std::string& version) {
       "--no-fill", o.no_fill,
       "Start each step's copies together and run nothing else, as tools without steady load do");
   CLI::Option* repeat_opt =
-      app.add_option("--repeat", o.repeat,
+      app.add_option("--repeat", d.repeat,
                      "Run each step K times, 1 to 99; the row gives the median sum, the K sums "
-                     "beside it (default: 1)")
-          ->check(CLI::Range(1, most_repeats).description(""));
+                     "beside it (default: 1)");
   declare_compare(
-      app, o, collect_opt,
+      d, o, collect_opt,
       {d.copies_opt, d.cpus_opt, d.program_opt, d.svg_opt, d.keep_opt, no_fill_opt, repeat_opt});
   // --collect runs nothing: the options of a run mean nothing with it.
   collect_opt->excludes(d.copies_opt)->excludes(d.cpus_opt)->excludes(d.program_opt);
@@ -122,6 +128,78 @@ std::optional<std::string> given(const CLI::Option* opt, const std::string& valu
   return opt->count() ? std::optional<std::string>(value) : std::nullopt;
 }
 
+std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string figure(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// A number as typed: decimal, nothing around it, finite and within
+// [least, most]; the message naming the option, the value and why not.
+std::optional<std::string> read_number(const std::string& name, const std::string& text,
+                                       double least, double most, double& into) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const bool hex = text.find_first_of("xX") != std::string::npos;
+  auto [stop, ec] = std::from_chars(text.data(), end, v, std::chars_format::general);
+  if (text.empty() || hex || stop != end || ec == std::errc::invalid_argument || std::isnan(v))
+    return name + ": " + in_quotes(text) + " is not a number";
+  if (ec == std::errc::result_out_of_range || !std::isfinite(v) || v < least || v > most)
+    return name + ": " + in_quotes(text) + " is not between " + figure(least) + " and " +
+           figure(most);
+  into = v;
+  return std::nullopt;
+}
+
+// A whole number as typed: decimal digits only (010 is ten), within
+// [least, most].
+std::optional<std::string> read_whole(const std::string& name, const std::string& text, int least,
+                                      int most, int& into) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) return name + ": " + in_quotes(text) + " is not a whole number (decimal digits)";
+  int v = 0;
+  auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || v < least || v > most)
+    return name + ": " + in_quotes(text) + " is not between " + std::to_string(least) + " and " +
+           std::to_string(most);
+  into = v;
+  return std::nullopt;
+}
+
+// "--json=" would be taken for "--json" and swallow the next argument.
+std::optional<std::string> empty_value(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") break;
+    if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=' && a.find('=') == a.size() - 1) {
+      const std::string name(a.substr(0, a.size() - 1));
+      const bool file = name == "--json" || name == "--svg" || name == "--program";
+      return name + " needs " +
+             (file               ? "a file"
+              : name == "--keep" ? "a directory"
+                                 : "a value") +
+             ": " + in_quotes(a) + " gives none";
+    }
+  }
+  return std::nullopt;
+}
+
+// The numbers CLI11 was given as text.
+std::optional<std::string> read_numbers(const declared& d, options& o) {
+  if (d.app.count("--repeat"))
+    if (auto e = read_whole("--repeat", d.repeat, 1, most_repeats, o.repeat)) return e;
+  if (d.app.count("--alpha"))
+    if (auto e = read_number("--alpha", d.alpha, 1e-6, 0.5, o.alpha)) return e;
+  if (d.app.count("--fail-below")) {
+    double pct = 0;
+    if (auto e = read_number("--fail-below", d.fail_below, 0, 100, pct)) return e;
+    o.fail_below = pct;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 parsed_options parse_options(int argc, const char* const* argv, const std::string& version) {
@@ -129,6 +207,11 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
   declared d;
   declare(d, o, version);
   parsed_options p;
+  if (auto e = empty_value(argc, argv)) {
+    p.status = 2;
+    p.err = "relaxbench-rate: " + *e + "\n";
+    return p;
+  }
   try {
     d.app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -152,6 +235,11 @@ parsed_options parse_options(int argc, const char* const* argv, const std::strin
   o.svg = given(d.svg_opt, d.svg);
   o.html = given(d.html_opt, d.html);
   o.keep = given(d.keep_opt, d.keep);
+  if (auto e = read_numbers(d, o)) {
+    p.status = 2;
+    p.err = "relaxbench-rate: " + *e + "\n";
+    return p;
+  }
   p.opts = o;
   return p;
 }

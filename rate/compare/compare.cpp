@@ -10,9 +10,20 @@ namespace {
 
 bool same_step(const comparable_step& a, const comparable_step& b) {
   // A plain run's step has no host: it stands beside every node of a collect,
-  // the way a reference machine is set against a cluster's nodes.
+  // the way a reference machine is set against a cluster's nodes; a node
+  // read from an older collect does not say its fill.
+  const bool run_and_node = a.host.has_value() != b.host.has_value();
   const bool hosts_match = !a.host || !b.host || *a.host == *b.host;
-  return a.copies == b.copies && a.fill == b.fill && hosts_match;
+  const bool fills_match = a.fill == b.fill || (run_and_node && (!a.fill || !b.fill));
+  return a.copies == b.copies && fills_match && hosts_match;
+}
+
+// A row from a failed or interrupted side has no verdict: its sums are not a
+// measurement of what the other side is set against.
+std::string side_failure(const comparable_step& b, const comparable_step& s) {
+  if (!b.failure.empty()) return "base: " + b.failure;
+  if (!s.failure.empty()) return "candidate: " + s.failure;
+  return {};
 }
 
 std::string fill_text(const std::optional<bool>& fill) {
@@ -60,6 +71,25 @@ std::string padded(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
+comparison_row row_of(std::size_t k, const comparable_step& b, const comparable_step& s,
+                      double alpha) {
+  comparison_row row;
+  row.failure = side_failure(b, s);
+  row.candidate = k;
+  row.copies = b.copies;
+  row.fill = b.fill;
+  row.host = b.host ? b.host : s.host;
+  row.base_repeats = b.sums.size();
+  row.cand_repeats = s.sums.size();
+  row.base_median = median(b.sums);
+  row.cand_median = median(s.sums);
+  row.ratio = row.cand_median / row.base_median;
+  row.test = mann_whitney(b.sums, s.sums);
+  row.result = row.failure.empty() ? judge(row.test, row.base_repeats, row.cand_repeats, alpha)
+                                   : verdict::no_verdict;
+  return row;
+}
+
 }  // namespace
 
 comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
@@ -73,22 +103,24 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
     c.candidates.push_back(cand.file);
     c.candidate_provenance.push_back(cand.provenance);
     add_differences(c, k, base, cand);
-    for (const comparable_step& b : base.steps) {
-      for (const comparable_step& s : cand.steps) {
-        if (!same_step(b, s)) continue;
-        comparison_row row;
-        row.candidate = k;
-        row.copies = b.copies;
-        row.fill = b.fill;
-        row.host = b.host ? b.host : s.host;
-        row.base_repeats = b.sums.size();
-        row.cand_repeats = s.sums.size();
-        row.base_median = median(b.sums);
-        row.cand_median = median(s.sums);
-        row.ratio = row.cand_median / row.base_median;
-        row.test = mann_whitney(b.sums, s.sums);
-        row.result = judge(row.test, row.base_repeats, row.cand_repeats, alpha);
-        c.rows.push_back(row);
+    // Each candidate step is taken once, in order: the second step of 8
+    // copies meets the other's second. A run's step beside a collect meets
+    // every node, once: only its first step of that count and fill does.
+    std::vector<bool> taken(cand.steps.size());
+    for (std::size_t i = 0; i < base.steps.size(); ++i) {
+      const comparable_step& b = base.steps[i];
+      const bool again =
+          std::any_of(base.steps.begin(), base.steps.begin() + static_cast<std::ptrdiff_t>(i),
+                      [&](const comparable_step& a) { return same_step(a, b); });
+      for (std::size_t j = 0; j < cand.steps.size(); ++j) {
+        const comparable_step& s = cand.steps[j];
+        if (taken[j] || !same_step(b, s)) continue;
+        const bool run_and_node = b.host.has_value() != s.host.has_value();
+        if (run_and_node && !b.host && again) break;
+        c.rows.push_back(row_of(k, b, s, alpha));
+        if (run_and_node && !b.host) continue;
+        if (!run_and_node) taken[j] = true;
+        break;
       }
     }
   }
@@ -106,25 +138,26 @@ comparison_texts comparison_texts_of(const comparison_row& r) {
           verdict_name(r.result)};
 }
 
-std::string comparison_text(const comparison& c) {
-  std::string out = "base: " + c.base + (c.base_provenance ? "" : " (no provenance)") + "\n";
+std::string comparison_text(const comparison& c, shown_text shown) {
+  std::string out = "base: " + shown(c.base) + (c.base_provenance ? "" : " (no provenance)") + "\n";
   bool hosts = false;
   for (const comparison_row& r : c.rows) hosts = hosts || r.host.has_value();
   for (std::size_t k = 0; k < c.candidates.size(); ++k) {
-    out += "\ncandidate: " + c.candidates[k] +
+    out += "\ncandidate: " + shown(c.candidates[k]) +
            (c.candidate_provenance[k] ? "" : " (no provenance)") + "\n";
     for (const provenance_difference& d : c.differences) {
-      if (d.candidate == k) out += "  " + d.field + " differs: " + d.base + " | " + d.cand + "\n";
+      if (d.candidate == k)
+        out += "  " + d.field + " differs: " + shown(d.base) + " | " + shown(d.cand) + "\n";
     }
     std::string table;
     for (const comparison_row& r : c.rows) {
       if (r.candidate != k) continue;
       const comparison_texts t = comparison_texts_of(r);
       table += padded(std::to_string(r.copies), 6) + padded(t.fill, 8);
-      if (hosts) table += "  " + r.host.value_or("-");
+      if (hosts) table += "  " + shown(r.host.value_or("-"));
       table += padded(t.base_median, 14) + padded(t.cand_median, 14) + padded(t.ratio, 8) +
                padded(t.repeats, 10) + padded(t.p_value, 9) + padded(t.prob_faster, 11) + "  " +
-               t.verdict + "\n";
+               t.verdict + (r.failure.empty() ? "" : " (" + shown(r.failure) + ")") + "\n";
     }
     if (table.empty()) {
       out += "  no step matches the base's (by copies and fill)\n";
@@ -143,9 +176,32 @@ std::string comparison_text(const comparison& c) {
   return out;
 }
 
-bool fails_below(const comparison& c, double pct) {
+gate_result gate(const comparison& c, double pct) {
+  // A drop beyond the threshold fails, whatever else holds.
+  for (const comparison_row& r : c.rows)
+    if (r.result == verdict::slower && (1 - r.ratio) * 100 > pct) {
+      char drop[32];
+      std::snprintf(drop, sizeof drop, "%.1f", (1 - r.ratio) * 100);
+      return {1, std::to_string(r.copies) + " copies" + (r.host ? " on " + *r.host : "") + " are " +
+                     drop + " % slower, more than " + number("%g", pct) + " %"};
+    }
+  // Then whatever made it unable to fail: a pass would claim what was not
+  // tested.
+  if (c.rows.empty()) return {3, "no step of a candidate matches one of the base"};
+  for (const comparison_row& r : c.rows)
+    if (r.result == verdict::no_verdict) return {3, "a side failed, " + r.failure};
   for (const comparison_row& r : c.rows) {
-    if (r.result == verdict::slower && (1 - r.ratio) * 100 > pct) return true;
+    if (r.result != verdict::too_few_repeats) continue;
+    const std::size_t need = repeats_needed(c.alpha);
+    const std::string sizes = r.base_repeats == r.cand_repeats
+                                  ? std::to_string(r.base_repeats) +
+                                        (r.base_repeats == 1 ? " repeat" : " repeats") + " a side"
+                                  : std::to_string(r.base_repeats) + " against " +
+                                        std::to_string(r.cand_repeats) + " repeats";
+    return {3, sizes + " cannot reach p < " + number("%g", c.alpha) + "; " +
+                   (need ? std::to_string(need) + " a side can" : "no count up to 99 can")};
   }
-  return false;
+  return {};
 }
+
+bool fails_below(const comparison& c, double pct) { return gate(c, pct).status == 1; }

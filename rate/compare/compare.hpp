@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare/statistics.hpp"
@@ -16,6 +17,9 @@ struct comparable_step {
   std::optional<std::string> host;  // a collected node's; none for a run's own steps
   // Each repeat's sum of the copies' rates (MFLOPS); one value for a single run.
   std::vector<double> sums;
+  // Why no verdict may be drawn from it (its step failed in its run, the run
+  // was interrupted); empty when it is sound.
+  std::string failure;
 };
 
 // A run as a comparison sees it: its steps and what it recorded of where and
@@ -43,6 +47,9 @@ struct comparison_row {
   double ratio = 0;  // cand_median / base_median: above 1 is faster
   u_test test;
   verdict result = verdict::too_few_repeats;
+  // "base: ..." or "candidate: ...": the side that failed, and why; the
+  // verdict is then no_verdict.
+  std::string failure;
 };
 
 // A field of provenance that a candidate does not share with the base.
@@ -64,13 +71,20 @@ struct comparison {
 };
 
 // Steps match by copy count and fill; steps that both name a host (collected
-// nodes) match by host too. Throws std::invalid_argument for a step whose sums
-// the rank test refuses.
+// nodes) match by host too; a plain run's step (no host) stands beside every
+// node of its copy count, whatever the node's fill says when it says none.
+// Each base step meets at most one step of each candidate, each taken once
+// in order (a run of 8,1,8 copies against another: two rows of 8), and a
+// run's step meets each node once: rows never outnumber the steps and nodes
+// of both sides. A failed side gives a row with no verdict. Throws std::invalid_argument for a step
+// whose sums the rank test refuses.
 comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
                         double alpha);
 
-// The rows and differences as the terminal shows them.
-std::string comparison_text(const comparison& c);
+// The rows and differences as the terminal shows them; shown makes what was
+// read from the files (names, hosts, provenance) safe to print.
+using shown_text = std::string (*)(std::string_view);
+std::string comparison_text(const comparison& c, shown_text shown);
 
 // A row's cells as comparison_text prints them, without their padding: "-"
 // where a figure is not finite.
@@ -79,5 +93,16 @@ struct comparison_texts {
 };
 comparison_texts comparison_texts_of(const comparison_row& r);
 
-// --fail-below PCT: some match is slower, and by more than pct percent.
+
+// The --fail-below gate: 1 when a match is slower, and by more than pct
+// percent; else 3 when it could not have failed (no match, a failed side,
+// sizes that cannot reach p < alpha), with why; else 0.
+struct gate_result {
+  int status = 0;
+  std::string why;  // for 1 and 3: the match or the reason, one line
+};
+gate_result gate(const comparison& c, double pct);
+
+// --fail-below PCT: some match is slower, and by more than pct percent (the
+// gate's 1).
 bool fails_below(const comparison& c, double pct);

@@ -106,6 +106,12 @@ double smallest_p(std::size_t n1, std::size_t n2) {
   return std::min(1.0, 2 / splits);
 }
 
+std::size_t repeats_needed(double alpha) {
+  for (std::size_t n = 2; n <= most_per_side; ++n)
+    if (smallest_p(n, n) < alpha) return n;
+  return 0;
+}
+
 const char* verdict_name(verdict v) {
   switch (v) {
     case verdict::faster:
@@ -116,6 +122,8 @@ const char* verdict_name(verdict v) {
       return "not different";
     case verdict::too_few_repeats:
       return "too few repeats";
+    case verdict::no_verdict:
+      return "no verdict";
   }
   return "";
 }

@@ -23,7 +23,12 @@ u_test mann_whitney(const std::vector<double>& base, const std::vector<double>& 
 // The smallest two-sided p-value any samples of these sizes can give.
 double smallest_p(std::size_t n1, std::size_t n2);
 
-enum class verdict { faster, slower, not_different, too_few_repeats };
+// The fewest repeats a side, on both sides, for the exact test to reach a p
+// below alpha (4 for 0.05); 0 when none up to most_per_side can.
+std::size_t repeats_needed(double alpha);
+
+// no_verdict: a side failed or was interrupted; the test is not drawn.
+enum class verdict { faster, slower, not_different, too_few_repeats, no_verdict };
 const char* verdict_name(verdict v);
 verdict judge(const u_test& t, std::size_t n1, std::size_t n2, double alpha);
 

@@ -190,6 +190,13 @@ std::vector<std::string> shown_hosts(const std::vector<node_result>& nodes) {
 
 }  // namespace
 
+std::vector<std::size_t> node_copy_starts(const std::vector<node_result>& nodes) {
+  std::vector<std::size_t> first(nodes.size() + 1);
+  for (std::size_t k = 0; k < nodes.size(); ++k)
+    first[k + 1] = first[k] + static_cast<std::size_t>(nodes[k].result.summary.copies);
+  return first;
+}
+
 std::vector<std::size_t> nodes_slowest_first(const std::vector<node_result>& nodes) {
   std::vector<std::size_t> order(nodes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -217,11 +224,14 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
 
   std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
                     "  overlap  slowest\n";
+  const std::vector<std::size_t> first = node_copy_starts(nodes);
   for (std::size_t k : order) {
     const node_result& n = nodes[k];
     const step_summary& s = n.result.summary;
     const std::string cpus = n.cpus ? std::to_string(n.cpus->size()) : "-";
-    const std::string slow = s.slowest ? cpu_of(n.result.copies[*s.slowest]) : "-";
+    const std::string slow = s.slowest && first[k] + *s.slowest < all.copies.size()
+                                 ? cpu_of(all.copies[first[k] + *s.slowest])
+                                 : "-";
     out += format("%-*s  %5s  %6d", width, hosts[k].c_str(), cpus.c_str(), s.copies) + figures(s) +
            percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
   }
@@ -238,7 +248,7 @@ namespace {
 std::vector<std::size_t> owners(const std::vector<node_result>& nodes) {
   std::vector<std::size_t> owner;
   for (std::size_t k = 0; k < nodes.size(); ++k)
-    owner.insert(owner.end(), nodes[k].result.copies.size(), k);
+    owner.insert(owner.end(), static_cast<std::size_t>(nodes[k].result.summary.copies), k);
   return owner;
 }
 

@@ -53,6 +53,9 @@ std::string collect_table(const step_result& step);
 // below the warning level. all is nodes_step of the nodes.
 std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all);
 // What is said under the totals, alone; the total row's slowest copy.
+// Where each node's copies begin among the totals' copies (all.copies of a
+// collect: a node does not hold its own), and one more for the end.
+std::vector<std::size_t> node_copy_starts(const std::vector<node_result>& nodes);
 std::string nodes_notes(const std::vector<node_result>& nodes, const step_result& all);
 std::string total_slowest(const std::vector<node_result>& nodes, const step_result& all);
 // The nodes in the table's order (indices, slowest first); the median

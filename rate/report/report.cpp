@@ -307,10 +307,13 @@ std::string nodes_report(const rate_results& r) {
                                 cell("status", status_text(all.summary.ok))),
                         "totals"));
   std::string notes = nodes_notes(nodes, all);
-  for (const node_result& n : nodes) {
+  // A node's copies are held once, in the totals.
+  const std::vector<std::size_t> first = node_copy_starts(nodes);
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const node_result& n = nodes[k];
     if (!n.own_failure.empty()) notes += n.host + ": " + n.own_failure + "\n";
-    for (std::size_t i = 0; i < n.result.copies.size(); ++i)
-      if (!n.result.copies[i].ok) notes += n.host + ": " + copy_message(n.result.copies, i) + "\n";
+    for (std::size_t i = first[k]; i < first[k + 1] && i < all.copies.size(); ++i)
+      if (!all.copies[i].ok) notes += n.host + ": " + copy_message(all.copies, i) + "\n";
   }
   const double median = median_node_sum(nodes);
   std::vector<rated> rates;

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -34,7 +33,8 @@ std::string comparison_json(const comparison& c) {
                     {"ratio", real(r.ratio)},
                     {"p_value", real(r.test.p_value)},
                     {"prob_faster", real(r.test.prob_faster)},
-                    {"verdict", verdict_name(r.result)}});
+                    {"verdict", verdict_name(r.result)},
+                    {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)}});
   }
   json differences = json::array();
   for (const provenance_difference& d : c.differences) {

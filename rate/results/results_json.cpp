@@ -171,6 +171,9 @@ json node_json(const node_result& n) {
   j["efficiency"] = or_null(s.efficiency);
   j["overlap"] = or_null(s.overlap);
   j["ok"] = s.ok;
+  // What --compare of this collect needs of the node: its fill and repeats.
+  j["fill"] = or_null(n.result.fill);
+  j["repeat_sums"] = n.result.repeat_sums;
   j["provenance"] = recorded_json(n.provenance);
   return j;
 }

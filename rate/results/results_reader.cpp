@@ -49,9 +49,11 @@ enum class step_key {
 enum class system_key { os, kernel, arch, cpu_model, cpus_online };
 // What the table's warnings read of a step's conditions.
 enum class conditions_key { load_1min, steal, other_load };
-enum class repeat_key { aggregate_mflops, ok, load_error };
+enum class repeat_key { aggregate_mflops, ok, load_error, runs };
 // What a comparison reads of a collect's nodes.
-enum class node_key { host, copies, aggregate_mflops };
+enum class node_key { host, copies, aggregate_mflops, fill, ok, repeat_sums, provenance };
+// What a comparison reads of a node's own provenance.
+enum class node_provenance_key { schema, program_sha256, sweep_form, kernel, cpu_model };
 enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error, cpu_share };
 
 constexpr std::array<std::string_view, 13> top_names{
@@ -64,15 +66,21 @@ constexpr std::array<std::string_view, 10> step_names{
 constexpr std::array<std::string_view, 5> system_names{"os", "kernel", "arch", "cpu_model",
                                                        "cpus_online"};
 constexpr std::array<std::string_view, 3> conditions_names{"load_1min", "steal", "other_load"};
-constexpr std::array<std::string_view, 3> repeat_names{"aggregate_mflops", "ok", "load_error"};
-constexpr std::array<std::string_view, 3> node_names{"host", "copies", "aggregate_mflops"};
+constexpr std::array<std::string_view, 4> repeat_names{"aggregate_mflops", "ok", "load_error",
+                                                       "runs"};
+constexpr std::array<std::string_view, 7> node_names{
+    "host", "copies", "aggregate_mflops", "fill", "ok", "repeat_sums", "provenance"};
+constexpr std::array<std::string_view, 5> node_provenance_names{
+    "schema", "program_sha256", "sweep_form", "kernel", "cpu_model"};
 constexpr std::array<std::string_view, 9> run_names{"cpu",  "file", "mflops", "seconds",  "sweeps",
                                                     "gosa", "ok",   "error",  "cpu_share"};
 // A name for every key of each enum.
 static_assert(top_names.size() == static_cast<std::size_t>(top_key::interrupted) + 1);
-static_assert(node_names.size() == static_cast<std::size_t>(node_key::aggregate_mflops) + 1);
+static_assert(node_names.size() == static_cast<std::size_t>(node_key::provenance) + 1);
+static_assert(node_provenance_names.size() ==
+              static_cast<std::size_t>(node_provenance_key::cpu_model) + 1);
 static_assert(step_names.size() == static_cast<std::size_t>(step_key::conditions) + 1);
-static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::load_error) + 1);
+static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::runs) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpus_online) + 1);
 static_assert(conditions_names.size() == static_cast<std::size_t>(conditions_key::other_load) + 1);
 static_assert(run_names.size() == static_cast<std::size_t>(run_key::cpu_share) + 1);
@@ -99,6 +107,8 @@ constexpr key_set repeat_required = set_of({repeat_key::aggregate_mflops});
 constexpr key_set run_required = first_n(static_cast<std::size_t>(run_key::error) + 1);
 
 // What the reader is inside: one of the format's objects or lists.
+// A repeat's runs (repeat_runs, repeat_run) are read as the step's are, so
+// that its sum is checked against them.
 enum class where {
   top,
   cpus,
@@ -109,8 +119,12 @@ enum class where {
   system,
   repeats,
   repeat,
+  repeat_runs,
+  repeat_run,
   nodes,
   node,
+  node_sums,
+  node_provenance,
   conditions
 };
 
@@ -127,6 +141,7 @@ std::optional<object_schema> schema_of(where at) {
     case where::step:
       return object_schema{step_names, step_required};
     case where::run:
+    case where::repeat_run:
       return object_schema{run_names, run_required};
     case where::system:
       return object_schema{system_names, 0};
@@ -136,6 +151,8 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{node_names, 0};
     case where::conditions:
       return object_schema{conditions_names, 0};
+    case where::node_provenance:
+      return object_schema{node_provenance_names, 0};
     default:
       return std::nullopt;
   }
@@ -181,8 +198,12 @@ struct nesting {
   bool object;
   where child;
 };
-constexpr std::array<nesting, 11> nestings{{
+constexpr std::array<nesting, 15> nestings{{
     {where::step, static_cast<int>(step_key::conditions), true, where::conditions},
+    {where::node, static_cast<int>(node_key::provenance), true, where::node_provenance},
+    {where::node, static_cast<int>(node_key::repeat_sums), false, where::node_sums},
+    {where::repeat, static_cast<int>(repeat_key::runs), false, where::repeat_runs},
+    {where::repeat_runs, -1, true, where::repeat_run},
     {where::top, static_cast<int>(top_key::nodes), false, where::nodes},
     {where::nodes, -1, true, where::node},
     {where::top, static_cast<int>(top_key::system), true, where::system},
@@ -317,6 +338,8 @@ refusal put_repeat(step_result& step, repeat_key k, scalar& v) {
       if (v.kind != scalar::text) return "a string or null";
       r.load_error = std::move(v.s);
       return std::nullopt;
+    case repeat_key::runs:
+      return "a list of runs";
   }
   return std::nullopt;
 }
@@ -338,6 +361,36 @@ refusal put_node(node_result& n, node_key k, scalar& v) {
       if (!finite(v)) return "a finite number";
       n.result.summary.sum = v.d;
       return std::nullopt;
+    case node_key::fill:
+    case node_key::ok:
+      if (v.kind != scalar::boolean) return "true, false or null";
+      (k == node_key::fill ? n.result.fill.emplace() : n.result.summary.ok) = v.b;
+      return std::nullopt;
+    case node_key::repeat_sums:
+      return "a list of sums";
+    case node_key::provenance:
+      return "an object";
+  }
+  return std::nullopt;
+}
+
+// A node's provenance as its collect recorded it from the node's file.
+refusal put_node_provenance(recorded_provenance& p, node_provenance_key k, scalar& v) {
+  switch (k) {
+    case node_provenance_key::schema: {
+      const auto n = whole(v, newest_schema, 1);
+      if (!n) return "a schema this program reads (1 or 2)";
+      p.schema = *n;
+      return std::nullopt;
+    }
+    case node_provenance_key::program_sha256:
+      return put_text(p.program_sha256, v);
+    case node_provenance_key::sweep_form:
+      return put_text(p.sweep_form, v);
+    case node_provenance_key::kernel:
+      return put_text(p.kernel, v);
+    case node_provenance_key::cpu_model:
+      return put_text(p.cpu_model, v);
   }
   return std::nullopt;
 }
@@ -551,7 +604,14 @@ std::string place(const frames& at, const rate_results& out) {
   std::string p;
   if (at.in(where::step)) p = "step " + std::to_string(out.steps.size());
   if (at.in(where::run)) p += ", run " + std::to_string(out.steps.back().copies.size());
+  if (at.in(where::repeat)) p += ", repeat " + std::to_string(out.steps.back().repeats.size());
+  if (at.in(where::repeat_run))
+    p += ", run " + std::to_string(out.steps.back().repeats.back().copies.size());
   return p.empty() ? p : p + ": ";
+}
+
+bool object_list(where at) {
+  return at == where::steps || at == where::runs || at == where::repeat_runs;
 }
 
 std::string not_objects(where list) {
@@ -562,7 +622,7 @@ std::string not_objects(where list) {
 // A list or object opened in parent where none belongs, under key.
 std::string misplaced(where parent, bool object, const std::string& key) {
   if (parent == where::cpus) return "\"cpus\" holds something other than CPU numbers";
-  if (parent == where::steps || parent == where::runs) return not_objects(parent);
+  if (object_list(parent)) return not_objects(parent);
   return key + " is " + (object ? "an object" : "an array");
 }
 
@@ -574,12 +634,14 @@ void add_element(rate_results& out, where child) {
   if (child == where::step) out.steps.emplace_back().summary.ok = true;
   if (child == where::repeat) out.steps.back().repeats.emplace_back().summary.ok = true;
   if (child == where::run) out.steps.back().copies.emplace_back();
-  if (child == where::node) out.nodes.emplace_back();
+  if (child == where::repeat_run) out.steps.back().repeats.back().copies.emplace_back();
+  // A node is ok unless it says otherwise: older collects did not say.
+  if (child == where::node) out.nodes.emplace_back().result.summary.ok = true;
 }
 
 // A node is kept only whole: a later version's nodes may differ.
 void drop_incomplete_node(rate_results& out, const frame& f) {
-  const key_set whole_node = first_n(node_names.size());
+  const key_set whole_node = first_n(static_cast<std::size_t>(node_key::aggregate_mflops) + 1);
   if ((f.seen & whole_node) != whole_node || (f.nulls & whole_node)) out.nodes.pop_back();
 }
 
@@ -592,6 +654,8 @@ std::optional<std::string> closing_fault(const frame& f, const rate_results& out
              " copies";
   }
   if (f.at == where::run) return inconsistent(out.steps.back().copies.back(), f.nulls);
+  if (f.at == where::repeat_run)
+    return inconsistent(out.steps.back().repeats.back().copies.back(), f.nulls);
   return std::nullopt;
 }
 
@@ -607,6 +671,11 @@ refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);
   if (object == where::conditions)
     return put_conditions(out.steps.back(), static_cast<conditions_key>(key), v);
+  if (object == where::node_provenance)
+    return put_node_provenance(out.nodes.back().provenance, static_cast<node_provenance_key>(key),
+                               v);
+  if (object == where::repeat_run)
+    return put_run(out.steps.back().repeats.back().copies.back(), static_cast<run_key>(key), v);
   return put_run(out.steps.back().copies.back(), static_cast<run_key>(key), v);
 }
 
@@ -694,12 +763,19 @@ class reader final : public sax_events {
     if (at.stack.empty()) return fail("is not a JSON object");
     frame& f = at.stack.back();
     if (f.at == where::cpus) return put_cpu(v);
-    if (f.at == where::steps || f.at == where::runs) return fail(not_objects(f.at));
+    if (f.at == where::node_sums) return put_node_sum(v);
+    if (object_list(f.at)) return fail(not_objects(f.at));
     if (f.at == where::repeats || f.at == where::nodes) return true;
     if (at.key < 0) return true;
     if (v.kind == scalar::null) f.nulls |= 1u << at.key;
     const refusal r = put_value(out, f.at, at.key, v);
     return !r || fail(the_key() + " is not " + std::string(*r));
+  }
+
+  bool put_node_sum(const scalar& v) {
+    if (!finite(v)) return fail("\"repeat_sums\" holds something other than finite numbers");
+    out.nodes.back().result.repeat_sums.push_back(v.d);
+    return true;
   }
 
   bool put_cpu(const scalar& v) {

@@ -19,7 +19,8 @@ constexpr std::size_t json_depth_limit = 64;
 // it holds, so that files with more keys still read. Of schema 2 it reads
 // what a comparison and a collect carry on (recorded: the schema, version,
 // program hash, form, times and the system's os, kernel, arch and
-// processor; each repeat's sum); a file without "schema" is of schema 1.
+// processor; each repeat's sum and runs, read as a step's are); a file
+// without "schema" is of schema 1. "interrupted": true marks a cut-short run.
 // Of a collect's "nodes", those with a host, copies and sum. The one-line reason
 // when the text is not such a document.
 std::variant<rate_results, std::string> read_results(std::string_view text);

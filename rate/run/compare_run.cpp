@@ -1,30 +1,59 @@
 #include "run/compare_run.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "compare/compare.hpp"
+#include "output/names.hpp"
 #include "report/report.hpp"
 #include "results/comparison_json.hpp"
+#include "results/step_failures.hpp"
 #include "run/output_file.hpp"
 
 namespace {
 
 int compare_error(const rate_io& io, const std::string& file, const std::string& why) {
-  io.err("relaxbench-rate: --compare: " + file + " " + why + "\n");
+  io.err("relaxbench-rate: --compare: " + shown_name(file + " " + why) + "\n");
   return 2;
+}
+
+// Why a step read back can give no verdict: it failed in its run (a copy, a
+// load copy, a repeat) or its run was cut short; empty when sound.
+std::string step_failure(const step_result& step, bool interrupted) {
+  if (interrupted) return "its run was interrupted";
+  if (step.summary.ok) return {};
+  for (const copy_result& c : step.copies)
+    if (!c.ok) return "a copy failed: " + c.error;
+  const std::string own = own_failure(step);
+  return own.empty() ? "its step failed in its run" : own;
 }
 
 // A step as the comparison sees it: its repeats' sums, or its own sum for a
 // file that kept none.
-comparable_step comparable_of(const step_result& step) {
+comparable_step comparable_of(const step_result& step, bool interrupted) {
   comparable_step s;
   s.copies = step.summary.copies;
   s.fill = step.fill;
   s.sums = step.repeat_sums;
   if (s.sums.empty()) s.sums.push_back(step.summary.sum);
+  s.failure = step_failure(step, interrupted);
   return s;
+}
+
+// A field of the nodes' own provenance: theirs when they agree, else how
+// many values they hold; the machine that ran the collect says nothing of
+// them.
+std::optional<std::string> nodes_field(const std::vector<node_result>& nodes,
+                                       std::optional<std::string> recorded_provenance::*field) {
+  std::vector<std::optional<std::string>> seen;
+  for (const node_result& n : nodes) {
+    const auto& v = n.provenance.*field;
+    if (std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v);
+  }
+  if (seen.size() == 1) return seen.front();
+  return std::to_string(seen.size()) + " values across its nodes";
 }
 
 comparable_run comparable_of(const rate_results& run, const std::string& file) {
@@ -36,14 +65,28 @@ comparable_run comparable_of(const rate_results& run, const std::string& file) {
   c.kernel = p.kernel;
   c.form = p.sweep_form;
   c.program_hash = p.program_sha256;
-  // A collect is compared node by node, each by its host.
-  for (const node_result& n : run.nodes)
-    c.steps.push_back({.copies = n.result.summary.copies,
-                       .fill = std::nullopt,
-                       .host = n.host,
-                       .sums = {n.result.summary.sum}});
+  if (!run.nodes.empty()) {
+    c.provenance = std::any_of(run.nodes.begin(), run.nodes.end(),
+                               [](const node_result& n) { return n.provenance.schema >= 2; });
+    c.processor = nodes_field(run.nodes, &recorded_provenance::cpu_model);
+    c.kernel = nodes_field(run.nodes, &recorded_provenance::kernel);
+    c.form = nodes_field(run.nodes, &recorded_provenance::sweep_form);
+    c.program_hash = nodes_field(run.nodes, &recorded_provenance::program_sha256);
+  }
+  // A collect is compared node by node, each by its host, with its repeats.
+  for (const node_result& n : run.nodes) {
+    comparable_step s{.copies = n.result.summary.copies,
+                      .fill = n.result.fill,
+                      .host = n.host,
+                      .sums = n.result.repeat_sums,
+                      .failure = {}};
+    if (s.sums.empty()) s.sums.push_back(n.result.summary.sum);
+    if (!n.result.summary.ok) s.failure = "the node failed in its run";
+    if (run.interrupted) s.failure = "its collect was interrupted";
+    c.steps.push_back(std::move(s));
+  }
   if (!run.nodes.empty()) return c;
-  for (const step_result& step : run.steps) c.steps.push_back(comparable_of(step));
+  for (const step_result& step : run.steps) c.steps.push_back(comparable_of(step, run.interrupted));
   return c;
 }
 
@@ -83,7 +126,7 @@ int run_compare(const options& o, const rate_io& io) {
   runs.erase(runs.begin());
   const comparison c = compare_runs(base, runs, o.alpha);
   const bool json_out = o.json && *o.json == "-";
-  (json_out ? io.err : io.out)(comparison_text(c));
+  (json_out ? io.err : io.out)(comparison_text(c, shown_name));
   if (o.html)
     if (auto e = write_whole(*o.html, comparison_report(c))) {
       io.err("relaxbench-rate: --html " + *e + "\n");
@@ -94,9 +137,12 @@ int run_compare(const options& o, const rate_io& io) {
     if (json_out) {
       io.out(text);
     } else if (auto e = write_whole(*o.json, text)) {
-      io.err("relaxbench-rate: --json " + *e + "\n");
+      io.err("relaxbench-rate: --json " + shown_name(*e) + "\n");
       return 2;
     }
   }
-  return o.fail_below && fails_below(c, *o.fail_below) ? 1 : 0;
+  if (!o.fail_below) return 0;
+  const gate_result g = gate(c, *o.fail_below);
+  if (g.status) io.err("relaxbench-rate: --fail-below: " + shown_name(g.why) + "\n");
+  return g.status;
 }

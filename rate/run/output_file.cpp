@@ -62,7 +62,10 @@ std::optional<std::string> output_fault(const std::string& option, const std::st
   const std::string part = part_name(path);
   const std::optional<std::string> e = os_write_new_file(part, {});
   fs::remove(fs::path(part), ec);
-  if (e) return option + " " + path + ": cannot be written: " + *e;
+  // The reason is the new file's: say where it could not be made.
+  if (e)
+    return option + " " + path + ": cannot be written: no new file can be made in " +
+           (dir.empty() ? std::string(".") : dir.string()) + " (" + *e + ")";
   return std::nullopt;
 }
 

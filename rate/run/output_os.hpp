@@ -16,5 +16,6 @@ std::optional<std::string> os_replace_file(const std::string& from, const std::s
 // descriptor that refuses writes, so that no file this process opens takes
 // its number (and a write to it fails, and is reported); a write beyond the
 // file size limit fails with an error to report instead of ending the
-// process (POSIX: SIGXFSZ ignored).
+// process (POSIX: SIGXFSZ ignored), and so is a write to a closed pipe
+// (SIGPIPE ignored: the write fails with EPIPE).
 void os_prepare_outputs();

@@ -49,4 +49,7 @@ void os_prepare_outputs() {
       }
     }
   ::signal(SIGXFSZ, SIG_IGN);
+  // A closed pipe (| head) is a failed write to report, not the end of the
+  // process before the files are written. Copies get it back (launch).
+  ::signal(SIGPIPE, SIG_IGN);
 }

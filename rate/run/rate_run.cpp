@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "checks/checks.hpp"
 #include "checks/reference.hpp"
@@ -290,6 +291,8 @@ std::string mixed_kinds(bool report, const std::string& first) {
 struct collected {
   step_result step;
   std::vector<node_result> nodes;
+  step_result all;  // the nodes' copies, each held once
+  std::size_t files = 0;
   std::optional<std::string> first_report, first_run;
 };
 
@@ -315,6 +318,8 @@ std::optional<std::string> add_input(collected& c, const std::string& file,
   // A host's run counted twice would double its node.
   for (const node_result& seen : c.nodes)
     if (seen.host == n.host) return "is of host " + n.host + ", as " + seen.file + " is";
+  // Room for as many copies a file as the first has.
+  add_node_copies(c.all, n, c.files * n.result.copies.size());
   c.nodes.push_back(std::move(n));
   return std::nullopt;
 }
@@ -326,19 +331,28 @@ void stamp_collect(rate_results& results, const rate_io& io) {
   results.provenance->ended = utc_now();
 }
 
-int collect_nodes(const std::vector<node_result>& nodes, const options& o, const rate_io& io) {
-  const step_result all = nodes_step(nodes);
+int collect_nodes(std::vector<node_result>& nodes, step_result& all, const options& o,
+                  const rate_io& io) {
+  finish_nodes_step(all, nodes);
   table_sink(o, io)(nodes_table(nodes, all));
+  std::size_t first = 0;
   for (const node_result& n : nodes) {
     if (!n.own_failure.empty()) say_read(io, n.host + ": " + n.own_failure);
-    for (std::size_t i = 0; i < n.result.copies.size(); ++i)
-      if (!n.result.copies[i].ok) say_read(io, n.host + ": " + copy_message(n.result.copies, i));
+    const auto begin = all.copies.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = begin + n.result.summary.copies;
+    first += static_cast<std::size_t>(n.result.summary.copies);
+    if (std::all_of(begin, end, [](const copy_result& c) { return c.ok; })) continue;
+    std::vector<copy_result> mine(begin, end);
+    for (copy_result& c : mine) c.file.reset();  // named by its host and CPU
+    for (std::size_t i = 0; i < mine.size(); ++i)
+      if (!mine[i].ok) say_read(io, n.host + ": " + copy_message(mine, i));
   }
+  const bool ok = all.summary.ok;
   rate_results results;
-  results.steps.push_back(all);
-  results.nodes = nodes;
+  results.steps.push_back(std::move(all));
+  results.nodes = std::move(nodes);
   stamp_collect(results, io);
-  return exit_status(write_outputs(results, o, io), all.summary.ok);
+  return exit_status(write_outputs(results, o, io), ok);
 }
 
 // The totals of saved reports: a report that failed its checks keeps its
@@ -430,21 +444,24 @@ int run_collect(const options& o, const rate_io& io) {
   // is found at once, not after the others are read.
   for (const std::string& file : o.collect)
     if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
-  if (auto why = collect_total_refused(o.collect)) {
-    say_read(io, "--collect: " + *why);
-    return 2;
-  }
   collected c;
-  std::uint64_t left = collect_total_limit;
+  c.files = o.collect.size();
+  // One file by two names (./r1.txt, a link) would count its copies twice.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
   for (const std::string& file : o.collect) {
-    const collect_file f = read_collect_file(file, std::min(collect_file_limit, left));
+    // Each file is bounded; of a file read, only its node's row or its
+    // report's figures are kept, so thousands of nodes fit.
+    const collect_file f = read_collect_file(file);
     if (!f.bytes) return collect_error(io, file, f.error);
-    left -= std::min<std::uint64_t>(left, f.bytes->size());
+    if (f.volume || f.index) {
+      const auto [at, added] = seen.emplace(std::pair{f.volume, f.index}, file);
+      if (!added) return collect_error(io, file, "is the same file as " + at->second);
+    }
     const collect_input in = read_collect_input(*f.bytes);
     if (!in.error.empty()) return collect_error(io, file, in.error);
     if (auto why = add_input(c, file, in)) return collect_error(io, file, *why);
     if (in.run && io.keep) io.keep(file, *in.run);
   }
-  if (!c.nodes.empty()) return collect_nodes(c.nodes, o, io);
+  if (!c.nodes.empty()) return collect_nodes(c.nodes, c.all, o, io);
   return collect_reports(c.step, o, io);
 }

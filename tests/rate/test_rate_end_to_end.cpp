@@ -662,7 +662,7 @@ TEST(RateEndToEnd, BadFilesAreRefusedBeforeAnyCopyStarts) {
       {{"--collect", huge}, {huge, "is 1 TiB, more than the 64 MiB"}},
       {{"--collect", report, node}, {node, "is a rate run's JSON, but", report}},
       {{"--collect", node, report}, {report, "is a saved report, but", node}},
-      {{"--collect", node, node}, {node, "is of host n1"}},
+      {{"--collect", node, node}, {node, "is the same file as"}},
       {{"--program", s / "missing", "--copies", "1"}, {s / "missing"}},
       {{"--program", plain, "--copies", "1"}, {plain}},
       {{"--program", s.dir, "--copies", "1"}, {s.dir}},

@@ -510,4 +510,113 @@ TEST(RateFaults, OutputsAreWrittenWholeOrTheFaultIsSaid) {
   }
 }
 
+// A closed pipe, a full or closed standard output: the files are still
+// written, the fault is said with its reason, status 1 (never SIGPIPE's 141
+// or a silent 0), in a run, a collect and a compare alike.
+TEST(RateFaults, ALostStandardOutputIsSaidAndTheFilesAreWritten) {
+  scratch s;
+  // The copy reports only once the reader of the pipe has gone, so that the
+  // row's write meets a closed pipe, every time.
+  const std::string program = fake_program(
+      s, "while [ ! -e " + quoted(s.path("closed")) + " ]; do sleep 0.01; done\n" + report_cat(s));
+  const std::string run =
+      quoted(rate) + words({"--program", program, "--copies", "1", "--no-fill", "--cpus",
+                            first_cpu(), "--json", s.path("r.json"), "--svg", s.path("r.svg")});
+  const outcome piped = run_sh(
+      s,
+      "( " + run + " 2>" + quoted(s.path("run.err")) + "; echo $? >" + quoted(s.path("status")) +
+          " ) | ( head -c 1 >/dev/null; exec <&-; touch " + quoted(s.path("closed")) + " )",
+      20);
+  ASSERT_TRUE(piped.ended);
+  EXPECT_EQ(slurp(s.path("status")), "1\n");
+  EXPECT_NE(slurp(s.path("run.err")).find("standard output: cannot be written: Broken pipe"),
+            std::string::npos)
+      << slurp(s.path("run.err"));
+  ASSERT_TRUE(fs::exists(s.path("r.json")));
+  EXPECT_TRUE(fs::exists(s.path("r.svg")));
+  const std::string a = s.path("r.json");
+
+  const struct {
+    const char* what;
+    std::string args;
+    const char* err;
+  } cases[] = {
+      {"--compare to a full output", words({"--compare", a, a}) + " >/dev/full",
+       "standard output: cannot be written: No space left on device"},
+      {"--compare --json - to a full output",
+       words({"--compare", a, a, "--json", "-"}) + " >/dev/full",
+       "standard output: cannot be written: No space left on device"},
+      {"--compare --json - to a closed output", words({"--compare", a, a, "--json", "-"}) + " >&-",
+       "standard output: cannot be written: Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const outcome o = run_sh(s, "exec " + quoted(rate) + c.args, 10);
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+  }
+}
+
+// What was read or typed is never printed raw: --compare's files, hosts
+// and provenance, the names in refusals of --program, --json, --cpus and
+// unknown options. The same file twice, by any name, is refused.
+TEST(RateFaults, CompareAndRefusalsShowWhatWasReadEscaped) {
+  scratch s;
+  const std::string program = fake_program(s, report_cat(s));
+  const outcome made =
+      run_sh(s,
+             "exec " + quoted(rate) +
+                 words({"--program", program, "--copies", "1", "--no-fill", "--cpus", first_cpu(),
+                        "--repeat", "3", "--json", s.path("a.json")}),
+             30);
+  ASSERT_TRUE(made.ended && made.status == 0) << made.err;
+  json doc = json::parse(slurp(s.path("a.json")));
+  doc["host"] = "evil\x1b]0;owned\x07";
+  doc["system"]["kernel"] = "6.1\r\n  forged line\x1b[2J";
+  doc["system"]["cpu_model"] = "cpu\x1b[31m";
+  const std::string evil = s.path("evil\x1b[1m.json");
+  spill(evil, doc.dump(2));
+  const auto raw = [](const std::string& t) {
+    return t.find('\x1b') != std::string::npos || t.find('\x07') != std::string::npos ||
+           t.find('\r') != std::string::npos;
+  };
+  const outcome cmp =
+      run_sh(s, "exec " + quoted(rate) + words({"--compare", s.path("a.json"), evil}), 10);
+  ASSERT_TRUE(cmp.ended);
+  EXPECT_EQ(cmp.status, 0) << cmp.err;
+  EXPECT_FALSE(raw(cmp.out)) << cmp.out;
+  EXPECT_NE(cmp.out.find("6.1\\r\\n  forged line\\x1b[2J"), std::string::npos) << cmp.out;
+  EXPECT_EQ(cmp.out.find("\n  forged line"), std::string::npos) << cmp.out;
+
+  fs::create_symlink(s.path("a.json"), s.path("link.json"));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {"--program", {"--program", "bad\x1b]0;x\x07"}, "--program: bad\\x1b]0;x\\x07 is missing"},
+      {"--json", {"--json", "/nonexistent\x1b[2J/r.json"}, "\\x1b[2J"},
+      {"--cpus", {"--cpus", "0,\x1b[2J"}, "--cpus: \"\\x1b[2J\""},
+      {"an unknown option", {"--bo\x1b]0;x\x07gus"}, "--bo\\x1b]0;x\\x07gus"},
+      {"a compared file's name",
+       {"--compare", s.path("a.json"), s.path("no\x1b.json")},
+       "no\\x1b.json"},
+      {"one file by a link",
+       {"--collect", s.path("a.json"), s.path("link.json")},
+       "link.json is the same file as "},
+      {"one file by another path",
+       {"--collect", s.path("a.json"), s.dir.string() + "/./a.json"},
+       "is the same file as "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const outcome o = run_sh(s, "exec " + quoted(rate) + words(c.args), 10);
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_FALSE(raw(o.err)) << o.err;
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+  }
+}
+
 }  // namespace

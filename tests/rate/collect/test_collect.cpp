@@ -116,13 +116,58 @@ TEST(NodeOf, TheFilesFiguresAreTheNodesWhereTheRunsAgree) {
        [](rate_results& x) { x.steps[0].copies[0].values.mflops = 3.4e38; },
        "step 1: run 1: record 12: a rate of 3.4e+38 MFLOPS is outside"},
   };
+  // Checked as the file is read, for every mode that reads it.
   for (const auto& c : cases) {
     rate_results bad = r;
     c.change(bad);
-    const auto got = node_of(bad, "f");
-    ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.what;
-    EXPECT_NE(std::get<std::string>(got).find(c.said), std::string::npos)
-        << c.what << ": " << std::get<std::string>(got);
+    const collect_input got = read_collect_input(results_json(bad));
+    ASSERT_FALSE(got.run) << c.what;
+    EXPECT_NE(got.error.find(c.said), std::string::npos) << c.what << ": " << got.error;
+  }
+}
+
+// A step's repeats are checked as its runs are: each sum its runs', within
+// what its copies can reach, and the step's sum one of them. Every step of
+// the file, not only the one a node shows.
+TEST(ReadCollectInput, EveryStepAndRepeatOfARunIsChecked) {
+  rate_results r = node_run("n1", std::vector<int>{0, 1}, {{10, 20}, {10, 20}});
+  for (step_result& s : r.steps)
+    for (int k = 0; k < 3; ++k) s.repeats.push_back({s.copies, s.summary, 1, "", "", ""});
+  ASSERT_TRUE(read_collect_input(results_json(r)).run) << read_collect_input(results_json(r)).error;
+  const struct {
+    const char* what;
+    void (*change)(rate_results&);
+    const char* said;
+  } cases[] = {
+      {"a negative repeat sum", [](rate_results& x) { x.steps[0].repeats[1].summary.sum = -5; },
+       "step 1: repeat 2: \"aggregate_mflops\" -5 is not a sum 2 copies can reach"},
+      {"a repeat sum of 1e308", [](rate_results& x) { x.steps[1].repeats[0].summary.sum = 1e308; },
+       "step 2: repeat 1: \"aggregate_mflops\" 1e+308 is not a sum 2 copies can reach"},
+      {"a repeat sum of 0", [](rate_results& x) { x.steps[0].repeats[2].summary.sum = 0; },
+       "step 1: repeat 3: \"aggregate_mflops\" 0 is not the sum of its runs' rates, 30"},
+      {"a repeat sum unrelated to its runs",
+       [](rate_results& x) { x.steps[1].repeats[2].summary.sum = 31; },
+       "step 2: repeat 3: \"aggregate_mflops\" 31 is not the sum of its runs' rates, 30"},
+      {"a repeat's run at 1e9 MFLOPS",
+       [](rate_results& x) { x.steps[1].repeats[1].copies[0].values.mflops = 1e9; },
+       "step 2: repeat 2: run 1: record 12: a rate of 1e+09 MFLOPS is outside"},
+      {"a step of another step's runs",
+       [](rate_results& x) {
+         for (repeat_result& rep : x.steps[0].repeats) {
+           rep.copies[0] = copy(0, 11);
+           rep.summary.sum = 31;
+         }
+       },
+       "step 1: \"aggregate_mflops\" 30 is none of its repeats' sums"},
+      {"a first step's sum not its runs'", [](rate_results& x) { x.steps[0].summary.sum = 31; },
+       "step 1: \"aggregate_mflops\" 31 is not the sum of its runs' rates, 30"},
+  };
+  for (const auto& c : cases) {
+    rate_results bad = r;
+    c.change(bad);
+    const collect_input got = read_collect_input(results_json(bad));
+    EXPECT_FALSE(got.run) << c.what;
+    EXPECT_NE(got.error.find(c.said), std::string::npos) << c.what << ": " << got.error;
   }
 }
 

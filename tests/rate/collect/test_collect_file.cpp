@@ -39,19 +39,6 @@ TEST(CollectFile, OnlyRegularFilesWithinTheLimitAreRead) {
   }
 }
 
-// The files of one collect are bounded together, not only each alone.
-TEST(CollectFile, TheFilesTogetherWithinTheirLimit) {
-  scratch s;
-  ASSERT_FALSE(write_file(s.path("ten"), "0123456789"));
-  ASSERT_FALSE(write_file(s.path("six"), "012345"));
-  EXPECT_FALSE(collect_total_refused({s.path("ten"), s.path("six")}, 16));
-  EXPECT_EQ(collect_total_refused({s.path("ten"), s.path("six")}, 15).value_or(""),
-            "the files hold 16 bytes or more together, more than the 15 bytes a --collect reads");
-  EXPECT_EQ(collect_total_refused({s.path("six"), s.path("six"), s.path("six")}, 17).value_or(""),
-            "the files hold 18 bytes or more together, more than the 17 bytes a --collect reads");
-  EXPECT_FALSE(collect_total_refused({}));
-}
-
 TEST(CollectFile, SizesAsTheMessagesGiveThem) {
   const struct {
     std::uint64_t bytes;

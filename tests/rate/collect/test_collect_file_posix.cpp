@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "collect/collect_file.hpp"
+#include "run/files.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,24 @@ TEST(CollectFile, FifosDevicesAndHugeFilesAreRefusedUnread) {
     EXPECT_FALSE(f.bytes);
   }
   fs::remove_all(dir);
+}
+
+// A file read tells which file it is, however it is named: the same file
+// by another path or a link is the same, a copy with the same bytes is not.
+TEST(CollectFile, AFileReadTellsWhichFileItIs) {
+  scratch s;
+  ASSERT_FALSE(write_file(s.path("r1.txt"), "0123456789"));
+  ASSERT_FALSE(write_file(s.path("copy.txt"), "0123456789"));
+  std::filesystem::create_symlink(s.path("r1.txt"), s.path("r2.txt"));
+  const collect_file a = read_collect_file(s.path("r1.txt"));
+  const collect_file b = read_collect_file(s.path("r2.txt"));
+  const collect_file c = read_collect_file(s.dir.string() + "/./r1.txt");
+  const collect_file d = read_collect_file(s.path("copy.txt"));
+  ASSERT_TRUE(a.bytes && b.bytes && c.bytes && d.bytes);
+  EXPECT_TRUE(a.volume || a.index);
+  EXPECT_TRUE(a.volume == b.volume && a.index == b.index);
+  EXPECT_TRUE(a.volume == c.volume && a.index == c.index);
+  EXPECT_FALSE(a.volume == d.volume && a.index == d.index);
 }
 
 }  // namespace

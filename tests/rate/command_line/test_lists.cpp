@@ -43,7 +43,8 @@ TEST(Lists, CopyCounts) {
       {"+2", {}, "\"+2\""},
       {" 2", {}, "\" 2\""},
       {"ALL", {}, "\"ALL\""},
-      {"99999999999", {}, "\"99999999999\""},
+      {"99999999999", {}, "\"99999999999\" is more copies than any machine runs"},
+      {"010", {10}, ""},
   };
   for (const list_case& c : cases) check(c, [](std::string_view t) { return parse_copies(t, 15); });
 }

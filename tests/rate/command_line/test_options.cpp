@@ -27,6 +27,46 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
   EXPECT_EQ(version.out, "relaxbench-rate 1.2.3\n");
 }
 
+// Numbers are decimal, as typed: 010 is ten (CLI11 alone reads octal and
+// hex), and nan, blanks around a value or an empty "--json=" are refused
+// with the option, the value and the reason.
+TEST(Options, NumbersAreDecimalAndEveryRefusalSaysWhy) {
+  const parsed_options ten = parse({"--repeat", "010"});
+  ASSERT_TRUE(ten.opts) << ten.err;
+  EXPECT_EQ(ten.opts->repeat, 10);
+  const parsed_options pct =
+      parse({"--compare", "a", "b", "--fail-below", "2.5", "--alpha", "0.01"});
+  ASSERT_TRUE(pct.opts) << pct.err;
+  EXPECT_EQ(pct.opts->fail_below, 2.5);
+  EXPECT_EQ(pct.opts->alpha, 0.01);
+  const struct {
+    std::vector<const char*> args;
+    const char* err;
+  } cases[] = {
+      {{"--repeat", "0x10"}, "--repeat: \"0x10\" is not a whole number (decimal digits)"},
+      {{"--repeat", "1e1"}, "--repeat: \"1e1\" is not a whole number (decimal digits)"},
+      {{"--repeat", "99999999999"}, "--repeat: \"99999999999\" is not between 1 and 99"},
+      {{"--compare", "a", "b", "--alpha", "nan"}, "--alpha: \"nan\" is not a number"},
+      {{"--compare", "a", "b", "--alpha", "inf"}, "--alpha: \"inf\" is not between 1e-06 and 0.5"},
+      {{"--compare", "a", "b", "--alpha", ""}, "--alpha: \"\" is not a number"},
+      {{"--compare", "a", "b", "--alpha", " 0.1"}, "--alpha: \" 0.1\" is not a number"},
+      {{"--compare", "a", "b", "--alpha", "0.1 "}, "--alpha: \"0.1 \" is not a number"},
+      {{"--compare", "a", "b", "--alpha", "0x0.1p0"}, "--alpha: \"0x0.1p0\" is not a number"},
+      {{"--compare", "a", "b", "--fail-below", "nan"}, "--fail-below: \"nan\" is not a number"},
+      {{"--compare", "a", "b", "--fail-below", "-nan"}, "--fail-below: \"-nan\" is not a number"},
+      {{"--compare", "a", "b", "--fail-below", "101"},
+       "--fail-below: \"101\" is not between 0 and 100"},
+      {{"--json=", "--svg", "x.svg"}, "--json needs a file: \"--json=\" gives none"},
+      {{"--keep=", "--json", "x.json"}, "--keep needs a directory"},
+  };
+  for (const auto& c : cases) {
+    const parsed_options p = parse(c.args);
+    EXPECT_FALSE(p.opts) << c.err;
+    EXPECT_EQ(p.status, 2) << c.err;
+    EXPECT_EQ(p.err.find(std::string("relaxbench-rate: ") + c.err), 0u) << p.err;
+  }
+}
+
 TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
   const std::vector<std::vector<const char*>> cases = {
       {"--bogus"},

@@ -16,7 +16,7 @@ std::vector<double> around(double level) {
 }
 
 comparable_step step(int copies, std::optional<bool> fill, std::vector<double> sums) {
-  return {.copies = copies, .fill = fill, .host = {}, .sums = std::move(sums)};
+  return {.copies = copies, .fill = fill, .host = {}, .sums = std::move(sums), .failure = {}};
 }
 
 comparable_run run_of(std::string file, std::vector<comparable_step> steps) {
@@ -55,13 +55,13 @@ TEST(Compare, MatchesByCopiesAndFillAndJudgesEachPair) {
   EXPECT_EQ(c.differences[0].cand, "on, off");
 
   // Slower by 10 %: over a 5 % limit, within a 15 % one.
-  EXPECT_TRUE(fails_below(c, 5));
-  EXPECT_FALSE(fails_below(c, 15));
+  EXPECT_EQ(gate(c, 5).status, 1);
+  EXPECT_EQ(gate(c, 15).status, 0);
 }
 
 TEST(Compare, NodesMatchByHostAndAPlainRunStandsBesideEveryNode) {
   const auto node = [](const char* host, double level) {
-    return comparable_step{.copies = 8, .fill = true, .host = host, .sums = {level}};
+    return comparable_step{.copies = 8, .fill = true, .host = host, .sums = {level}, .failure = {}};
   };
   const comparable_run cluster = run_of("a.json", {node("n1", 800), node("n2", 810)});
   const comparable_run later = run_of("b.json", {node("n2", 700), node("n3", 820)});
@@ -73,12 +73,124 @@ TEST(Compare, NodesMatchByHostAndAPlainRunStandsBesideEveryNode) {
   EXPECT_DOUBLE_EQ(by_host.rows[0].ratio, 700.0 / 810);
   // A single run each: no verdict, so no failure whatever the ratio.
   EXPECT_EQ(by_host.rows[0].result, verdict::too_few_repeats);
-  EXPECT_FALSE(fails_below(by_host, 1));
+  EXPECT_EQ(gate(by_host, 1).status, 3);
 
   const comparison against_reference = compare_runs(reference, {cluster, later}, 0.05);
   ASSERT_EQ(against_reference.rows.size(), 4u);
   EXPECT_EQ(against_reference.rows[3].candidate, 1u);
   EXPECT_EQ(against_reference.rows[3].host, "n3");
+}
+
+// Steps that repeat would pair each with each (3 000 of them: nine million
+// rows); they pair in order, and a run's step beside a collect meets every
+// node once.
+TEST(Compare, EachBaseStepMeetsOneStepOfACandidate) {
+  const comparable_run twice =
+      run_of("t.json", {step(1, true, {1}), step(2, true, {2}), step(1, true, {3})});
+  const comparison self = compare_runs(twice, {twice}, 0.05);
+  ASSERT_EQ(self.rows.size(), 3u);
+  for (const comparison_row& r : self.rows) EXPECT_EQ(r.ratio, 1.0);
+  const comparable_run many =
+      run_of("m.json", std::vector<comparable_step>(3000, step(1, true, {1})));
+  EXPECT_EQ(compare_runs(many, {many}, 0.05).rows.size(), 3000u);
+  const auto node = [](const char* host, std::optional<bool> fill) {
+    return comparable_step{
+        .copies = 8, .fill = fill, .host = host, .sums = around(800), .failure = {}};
+  };
+  // Nodes of an older collect do not say their fill: a run's step still
+  // stands beside each of them, and only once.
+  const comparable_run cluster =
+      run_of("c.json", {node("n1", std::nullopt), node("n2", true), node("n3", false)});
+  const comparable_run plain =
+      run_of("p.json", {step(8, true, around(800)), step(8, true, around(800))});
+  const comparison c = compare_runs(plain, {cluster}, 0.05);
+  ASSERT_EQ(c.rows.size(), 2u);
+  EXPECT_EQ(c.rows[0].host, "n1");
+  EXPECT_EQ(c.rows[1].host, "n2");
+  EXPECT_EQ(compare_runs(cluster, {plain}, 0.05).rows.size(), 2u);
+  EXPECT_EQ(compare_runs(plain, {plain}, 0.05).rows.size(), 2u);
+}
+
+// The gate passes only what could have failed it: 1 for a drop beyond the
+// threshold (over anything else), 3 with the reason when no verdict could
+// have been "slower", 0 otherwise.
+TEST(Compare, GateExitsThreeWhenItCouldNotHaveFailed) {
+  comparable_step failed = step(4, true, around(100));
+  failed.failure = "its step failed in its run";
+  const struct {
+    const char* name;
+    std::vector<comparable_step> base, cand;
+    int status;
+    const char* why;
+  } cases[] = {
+      {"3 a side, far slower",
+       {step(4, true, {1000, 1010, 1020})},
+       {step(4, true, {100, 101, 102})},
+       3,
+       "3 repeats a side cannot reach p < 0.05; 4 a side can"},
+      {"single runs",
+       {step(4, true, {1000})},
+       {step(4, true, {100})},
+       3,
+       "1 repeat a side cannot reach p < 0.05; 4 a side can"},
+      {"5 against 3", {step(4, true, around(1000))}, {step(4, true, {900, 901, 902})}, 0, ""},
+      {"2 against 3",
+       {step(4, true, {1000, 1001})},
+       {step(4, true, {900, 901, 902})},
+       3,
+       "2 against 3 repeats cannot reach p < 0.05; 4 a side can"},
+      {"no match",
+       {step(4, true, around(1000))},
+       {step(2, true, around(100))},
+       3,
+       "no step of a candidate matches one of the base"},
+      {"failed side",
+       {step(4, true, around(1000))},
+       {failed},
+       3,
+       "a side failed, candidate: its step failed in its run"},
+      {"slower wins over 3",
+       {step(4, true, around(1000)), step(2, true, {5})},
+       {step(4, true, around(800)), step(2, true, {5})},
+       1,
+       "4 copies are 20.0 % slower, more than 10 %"},
+      {"not different", {step(4, true, around(1000))}, {step(4, true, around(1001))}, 0, ""},
+  };
+  for (const auto& k : cases) {
+    const comparison c = compare_runs(run_of("b", k.base), {run_of("c", k.cand)}, 0.05);
+    const gate_result g = gate(c, 10);
+    EXPECT_EQ(g.status, k.status) << k.name << ": " << g.why;
+    EXPECT_EQ(g.why, k.why) << k.name;
+  }
+  // No verdict is drawn from a failed side, whatever its sums say.
+  const comparison c =
+      compare_runs(run_of("b", {step(4, true, around(1000))}), {run_of("c", {failed})}, 0.05);
+  ASSERT_EQ(c.rows.size(), 1u);
+  EXPECT_EQ(c.rows[0].result, verdict::no_verdict);
+  EXPECT_EQ(c.rows[0].failure, "candidate: its step failed in its run");
+  const auto j = nlohmann::json::parse(comparison_json(c));
+  EXPECT_EQ(j["comparisons"][0]["verdict"], "no verdict");
+  EXPECT_EQ(j["comparisons"][0]["failure"], "candidate: its step failed in its run");
+  EXPECT_EQ(repeats_needed(0.05), 4u);
+  EXPECT_EQ(repeats_needed(0.01), 5u);
+}
+
+// Whatever was read from the files goes through the escaping it is given.
+TEST(Compare, TextShowsWhatWasReadThroughItsEscaping) {
+  comparable_run base = run_of(
+      "b\x1b.json",
+      {comparable_step{.copies = 1, .fill = true, .host = "h\r\n", .sums = {1}, .failure = {}}});
+  comparable_run cand = base;
+  cand.file = "c\a.json";
+  cand.kernel = "6.1\x1b]0;x\a";
+  cand.steps[0].failure = "ran\rout";
+  const std::string text =
+      comparison_text(compare_runs(base, {cand}, 0.05),
+                      [](std::string_view s) { return "<" + std::string(s.size(), '.') + ">"; });
+  for (char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << text;
+  for (const char* shown : {"base: <.......>", "candidate: <.......>",
+                            "kernel differs: <.....> | <.........>", "  <...>", "(<"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
 }
 
 TEST(Compare, ListsTheProvenanceThatDiffers) {
@@ -98,7 +210,7 @@ TEST(Compare, ListsTheProvenanceThatDiffers) {
   EXPECT_EQ(second, (std::vector<std::string>{
                         "processor: cpu A | no provenance", "kernel: 6.1.0 | no provenance",
                         "form: exact/avx2 | no provenance", "program hash: ab12 | no provenance"}));
-  const std::string text = comparison_text(c);
+  const std::string text = comparison_text(c, [](std::string_view s) { return std::string(s); });
   EXPECT_NE(text.find("candidate: base.json (no provenance)"), std::string::npos) << text;
   EXPECT_NE(text.find("kernel differs: 6.1.0 | 6.5.0"), std::string::npos) << text;
 }
@@ -107,7 +219,8 @@ TEST(Compare, TextShowsEachRowAndSaysWhenNothingMatches) {
   const comparable_run base = run_of("base.json", {step(4, true, around(4000))});
   const comparable_run faster = run_of("fast.json", {step(4, true, around(4400))});
   const comparable_run other = run_of("other.json", {step(3, true, {1})});
-  const std::string text = comparison_text(compare_runs(base, {faster, other}, 0.05));
+  const std::string text = comparison_text(compare_runs(base, {faster, other}, 0.05),
+                                           [](std::string_view s) { return std::string(s); });
   EXPECT_NE(text.find("     4      on        4000.0        4400.0   1.100     5 v 5   0.0079       "
                       "1.00  faster\n"),
             std::string::npos)

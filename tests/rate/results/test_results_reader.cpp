@@ -143,7 +143,8 @@ TEST(ResultsReader, ReadsProvenanceAndRepeatSums) {
   bad["steps"][0]["repeats"][1]["aggregate_mflops"] = "fast";
   const auto read = read_results(bad.dump());
   ASSERT_TRUE(std::holds_alternative<std::string>(read));
-  EXPECT_EQ(std::get<std::string>(read), "step 1: \"aggregate_mflops\" is not a finite number");
+  EXPECT_EQ(std::get<std::string>(read),
+            "step 1, repeat 2: \"aggregate_mflops\" is not a finite number");
 }
 
 TEST(ResultsReader, RefusesWhatIsNotSuchADocument) {

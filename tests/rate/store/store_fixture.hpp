@@ -15,10 +15,11 @@ inline rate_results timed_run(const std::string& host, std::optional<std::string
   step_result& step = r.steps[0];
   step.fill = true;
   for (double sum : sums) {
+    // Each repeat's copies make its sum, as a run writes them.
+    const step_result made = node_run(host, std::vector<int>{0, 1}, {{sum / 2, sum / 2}}).steps[0];
     repeat_result rep;
-    rep.copies = step.copies;
-    rep.summary = step.summary;
-    rep.summary.sum = sum;
+    rep.copies = made.copies;
+    rep.summary = made.summary;
     step.repeats.push_back(rep);
     step.repeat_sums.push_back(sum);
   }

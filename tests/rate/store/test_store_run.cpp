@@ -106,6 +106,7 @@ TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
   // its CPU, steal, other programs beyond the CPUs the step leaves free (2
   // CPUs online, 2 copies), a run cut short.
   r.steps[0].copies[0].cpu_share = 0.5;
+  r.steps[0].repeats[0].copies[0].cpu_share = 0.5;
   r.steps[0].conditions =
       step_state{.load_1min = 5, .runnable = 1, .steal = 0.1, .other_load = 3};
   r.interrupted = true;
@@ -118,7 +119,7 @@ TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
   EXPECT_NE(h.out.find("2027-01-01T00:00:00Z"), std::string::npos);
   EXPECT_NE(h.out.find("100.0"), std::string::npos);  // the median
   EXPECT_NE(h.out.find("90.0 to 110.0 (3, 75 %)"), std::string::npos) << h.out;
-  EXPECT_NE(h.out.find("CPU 0: the copy ran 50 % of its measured run"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("CPU 0 in run 1: the copy ran 50 % of its measured run"), std::string::npos) << h.out;
   for (const char* w : {"the hypervisor took 10.0 % of the step's CPUs' time (steal)",
                         "other programs kept about 3.0 CPUs busy during the step (by the load "
                         "average), more than the 0 it leaves free",
