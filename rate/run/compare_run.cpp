@@ -5,7 +5,8 @@
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "compare/compare.hpp"
-#include "results/comparison_json.hpp"
+#include "output/comparison_json.hpp"
+#include "output/comparison_text.hpp"
 #include "run/output_file.hpp"
 
 namespace {

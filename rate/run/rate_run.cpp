@@ -12,7 +12,7 @@
 #include "output/chart_svg.hpp"
 #include "output/names.hpp"
 #include "output/table.hpp"
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 #include "results/summary.hpp"
 #include "run/files.hpp"
 #include "run/output_file.hpp"

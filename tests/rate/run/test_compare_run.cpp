@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "node_fixture.hpp"
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 #include "run/compare_run.hpp"
 #include "run/files.hpp"
 #include "scratch_dir.hpp"

@@ -7,7 +7,7 @@
 
 #include "checks/reference.hpp"
 #include "rate_fixture.hpp"
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 #include "results/results_reader.hpp"
 #include "run/files.hpp"
 #include "run/rate_run.hpp"

@@ -8,7 +8,7 @@
 #include "collect/collect_file.hpp"
 #include "node_fixture.hpp"
 #include "rate_fixture.hpp"
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 #include "run/files.hpp"
 #include "run/rate_run.hpp"
 #include "scratch_dir.hpp"

@@ -1,4 +1,4 @@
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
