@@ -7,7 +7,7 @@
 
 #include "node_fixture.hpp"
 #include "output/results_json.hpp"
-#include "run/compare_run.hpp"
+#include "run/compare_mode.hpp"
 #include "run/files.hpp"
 #include "scratch_dir.hpp"
 

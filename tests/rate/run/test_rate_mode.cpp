@@ -10,7 +10,7 @@
 #include "output/results_json.hpp"
 #include "results/results_reader.hpp"
 #include "run/files.hpp"
-#include "run/rate_run.hpp"
+#include "run/rate_mode.hpp"
 #include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -297,66 +297,6 @@ TEST(RateRun, InterruptInTheFirstStepSavesNothing) {
   EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}}}, o, io), 128 + 2);
   EXPECT_NE(w.err.find("interrupted (signal 2)"), std::string::npos) << w.err;
   EXPECT_EQ(read_file(s.path("r.json")), "old");
-}
-
-TEST(RateRun, CollectSummarisesSavedReports) {
-  scratch s;
-  const std::map<std::string, float> rates = {
-      {"a.rank0.txt", 27000.f}, {"a.rank1.txt", 26000.f}, {"b.rank2.txt", 12000.f}};
-  options o;
-  for (const auto& [name, mflops] : rates) {
-    ASSERT_FALSE(write_file(s.path(name.c_str()), report_bytes(sample_values(mflops))));
-    o.collect.push_back(s.path(name.c_str()));
-  }
-  o.json = s.path("c.json");
-  stand_in w;
-  EXPECT_EQ(run_collect(o, w.io()), 0) << w.err;
-  EXPECT_EQ(w.err, "");
-  // The slow node named by its file, with how far below the median it is.
-  EXPECT_NE(w.out.find(s.path("b.rank2.txt") + ": 12000.0 MFLOPS, 53.8 % below"), std::string::npos)
-      << w.out;
-  const rate_results r = json_of(*read_file(s.path("c.json")));
-  EXPECT_FALSE(r.program);
-  ASSERT_EQ(r.steps.size(), 1u);
-  EXPECT_EQ(r.steps[0].summary.sum, 65000);
-  EXPECT_FALSE(r.steps[0].summary.overlap);
-  EXPECT_EQ(r.steps[0].copies[2].file, s.path("b.rank2.txt"));
-  EXPECT_FALSE(r.steps[0].copies[2].cpu);
-}
-
-TEST(RateRun, CollectRefusesAFileThatIsNotAReport) {
-  scratch s;
-  std::vector<std::string> lines = report_lines(sample_values());
-  lines[6] = "The loop will be executed in 2712 times.\r\n";
-  ASSERT_FALSE(write_file(s.path("good.txt"), report_bytes()));
-  ASSERT_FALSE(write_file(s.path("bad.txt"), joined(lines)));
-  options o;
-  o.collect = {s.path("good.txt"), s.path("bad.txt")};
-  o.json = s.path("c.json");
-  stand_in w;
-  EXPECT_EQ(run_collect(o, w.io()), 2);
-  EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.path("bad.txt") +
-                       " is not a relaxbench report: record 7: is 40 columns long, not 48\n");
-  EXPECT_EQ(w.out, "");
-  EXPECT_FALSE(read_file(s.path("c.json")));
-
-  o.collect = {s.path("none.txt")};
-  EXPECT_EQ(run_collect(o, w.io()), 2);
-  EXPECT_NE(w.err.find("none.txt cannot be read: "), std::string::npos) << w.err;
-}
-
-TEST(RateRun, OutputsCheckedBeforeAnythingRuns) {
-  scratch s;
-  options o;
-  o.json = s.path("no/such/dir/r.json");
-  EXPECT_TRUE(check_outputs(o));
-  o.json = "-";
-  o.svg = s.dir.string();
-  EXPECT_TRUE(check_outputs(o));
-  o.svg.reset();
-  o.keep = s.path("new/kept");
-  EXPECT_FALSE(check_outputs(o));
-  EXPECT_TRUE(fs::is_directory(s.path("new/kept")));
 }
 
 // With the platform's provenance: the machine's line first, each step's

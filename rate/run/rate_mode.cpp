@@ -1,4 +1,4 @@
-#include "run/rate_run.hpp"
+#include "run/rate_mode.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,41 +7,17 @@
 
 #include "checks/checks.hpp"
 #include "checks/reference.hpp"
-#include "collect/collect.hpp"
-#include "collect/collect_file.hpp"
-#include "output/chart_svg.hpp"
-#include "output/names.hpp"
 #include "output/table.hpp"
-#include "output/results_json.hpp"
 #include "results/summary.hpp"
-#include "run/files.hpp"
 #include "run/output_file.hpp"
 #include "run/provenance.hpp"
 
 namespace {
 
-using sink = std::function<void(const std::string&)>;
-
-// The table goes where the JSON does not.
-const sink& table_sink(const options& o, const rate_io& io) {
-  return o.json && *o.json == "-" ? io.err : io.out;
-}
-
-// An output that could not be written (2) outranks a failed check (1): the
-// failure's figures are lost with it.
-int exit_status(int output_status, bool ok) { return output_status ? output_status : ok ? 0 : 1; }
-
 // "run 2 of 3: " when a step runs more than once: what tells its runs apart.
 std::string repeat_label(int run, int runs) {
   return runs > 1 ? "run " + std::to_string(run) + " of " + std::to_string(runs) + ": " : "";
 }
-
-void say(const rate_io& io, const std::string& what) { io.err("relaxbench-rate: " + what + "\n"); }
-
-// A message holding what was read (a file's or host's name, a copy's
-// standard error, a parser's quote of a file): shown escaped, so that it can
-// neither drive the terminal nor forge a line.
-void say_read(const rate_io& io, const std::string& what) { say(io, shown_name(what)); }
 
 // Where --keep puts a counted copy's report: by copies, run and CPU, so that
 // no two of a run share a name.
@@ -98,45 +74,6 @@ std::string residual_fault(const step_outcome& outcome, const std::string& refer
       return "load copy on CPU " + std::to_string(cpu) + ": record 5 residual \"" + residual +
              "\" is not the \"" + reference + "\" of the benchmark's rehearsal";
   return {};
-}
-
-// The outputs a run writes, by option: no two may be one file.
-std::vector<std::pair<std::string, std::string>> named_outputs(const options& o) {
-  std::vector<std::pair<std::string, std::string>> named;
-  if (o.json) named.emplace_back("--json", *o.json);
-  if (o.svg) named.emplace_back("--svg", *o.svg);
-  if (o.keep) named.emplace_back("--keep", *o.keep);
-  return named;
-}
-
-// Writes the JSON and the chart, each whole or not at all; 2 when one could
-// not be written.
-int write_outputs(const rate_results& results, const options& o, const rate_io& io) {
-  int status = 0;
-  if (o.json) {
-    const std::string text = results_json(results);
-    if (*o.json == "-") {
-      io.out(text);
-    } else if (auto e = write_whole(*o.json, text)) {
-      say(io, "--json " + *e);
-      status = 2;
-    }
-  }
-  if (o.svg) {
-    if (auto e = write_whole(*o.svg, chart_svg(results))) {
-      say(io, "--svg " + *e);
-      status = 2;
-    }
-  }
-  return status;
-}
-
-// which: repeat_label's prefix.
-void report_failures(const std::vector<copy_result>& runs, const std::string& load_error,
-                     const std::string& which, const rate_io& io) {
-  if (!load_error.empty()) say_read(io, which + load_error);
-  for (std::size_t i = 0; i < runs.size(); ++i)
-    if (!runs[i].ok) say_read(io, which + copy_message(runs, i));
 }
 
 // What the rate run carries from step to step.
@@ -262,97 +199,7 @@ int interrupted_run(rate_results& results, const options& o, const rate_io& io, 
   return status;
 }
 
-int collect_error(const rate_io& io, const std::string& file, const std::string& why) {
-  say_read(io, "--collect: " + file + " " + why);
-  return 2;
-}
-
-// Adding a node's whole run to single copies would mean nothing.
-std::string mixed_kinds(bool report, const std::string& first) {
-  const char* kinds[] = {"a rate run's JSON", "a saved report"};
-  return std::string("is ") + kinds[report] + ", but " + first + " is " + kinds[!report] +
-         ": collect one kind or the other";
-}
-
-// What --collect has read so far: saved reports as one step's copies, or
-// rate runs as nodes, never both.
-struct collected {
-  step_result step;
-  std::vector<node_result> nodes;
-  std::optional<std::string> first_report, first_run;
-};
-
-// Adds one file's contents; the reason it cannot be added, if any.
-std::optional<std::string> add_input(collected& c, const std::string& file,
-                                     const collect_input& in) {
-  if (in.report) {
-    if (c.first_run) return mixed_kinds(true, *c.first_run);
-    if (!c.first_report) c.first_report = file;
-    copy_result r;
-    r.file = file;
-    r.read = true;
-    r.ok = true;
-    r.values = *in.report;
-    c.step.copies.push_back(r);
-    return std::nullopt;
-  }
-  if (c.first_report) return mixed_kinds(false, *c.first_report);
-  if (!c.first_run) c.first_run = file;
-  auto node = node_of(*in.run, file);
-  if (auto* e = std::get_if<std::string>(&node)) return *e;
-  node_result& n = std::get<node_result>(node);
-  // A host's run counted twice would double its node.
-  for (const node_result& seen : c.nodes)
-    if (seen.host == n.host) return "is of host " + n.host + ", as " + seen.file + " is";
-  c.nodes.push_back(std::move(n));
-  return std::nullopt;
-}
-
-// A collect's own provenance: this machine's, no program run.
-void stamp_collect(rate_results& results, const rate_io& io) {
-  if (!io.provenance) return;
-  results.provenance = io.provenance(std::nullopt);
-  results.provenance->ended = utc_now();
-}
-
-int collect_nodes(const std::vector<node_result>& nodes, const options& o, const rate_io& io) {
-  const step_result all = nodes_step(nodes);
-  table_sink(o, io)(nodes_table(nodes, all));
-  for (const node_result& n : nodes) {
-    if (!n.own_failure.empty()) say_read(io, n.host + ": " + n.own_failure);
-    for (std::size_t i = 0; i < n.result.copies.size(); ++i)
-      if (!n.result.copies[i].ok) say_read(io, n.host + ": " + copy_message(n.result.copies, i));
-  }
-  rate_results results;
-  results.steps.push_back(all);
-  results.nodes = nodes;
-  stamp_collect(results, io);
-  return exit_status(write_outputs(results, o, io), all.summary.ok);
-}
-
-int collect_reports(step_result& step, const options& o, const rate_io& io) {
-  check_residuals(step.copies, reference_residual());
-  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
-  table_sink(o, io)(collect_table(step));
-  report_failures(step.copies, {}, {}, io);
-  rate_results results;
-  results.steps.push_back(step);
-  stamp_collect(results, io);
-  return exit_status(write_outputs(results, o, io), step.summary.ok);
-}
-
 }  // namespace
-
-std::optional<std::string> check_outputs(const options& o) {
-  if (o.json && *o.json != "-")
-    if (auto e = output_fault("--json", *o.json)) return e;
-  if (o.svg)
-    if (auto e = output_fault("--svg", *o.svg)) return e;
-  if (auto e = shared_output_fault(named_outputs(o))) return e;
-  if (o.keep)
-    if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
-  return std::nullopt;
-}
 
 int run_rate(const plan& p, const options& o, const rate_io& io) {
   const sink& table = table_sink(o, io);
@@ -381,27 +228,4 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
   if (results.provenance) results.provenance->ended = utc_now();
   const int status = std::max(state.output_status, write_outputs(results, o, io));
   return exit_status(status, !state.failed);
-}
-
-int run_collect(const options& o, const rate_io& io) {
-  // Every file's kind and size before any is read: a wrong one among many
-  // is found at once, not after the others are read.
-  for (const std::string& file : o.collect)
-    if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
-  if (auto why = collect_total_refused(o.collect)) {
-    say_read(io, "--collect: " + *why);
-    return 2;
-  }
-  collected c;
-  std::uint64_t left = collect_total_limit;
-  for (const std::string& file : o.collect) {
-    const collect_file f = read_collect_file(file, std::min(collect_file_limit, left));
-    if (!f.bytes) return collect_error(io, file, f.error);
-    left -= std::min<std::uint64_t>(left, f.bytes->size());
-    const collect_input in = read_collect_input(*f.bytes);
-    if (!in.error.empty()) return collect_error(io, file, in.error);
-    if (auto why = add_input(c, file, in)) return collect_error(io, file, *why);
-  }
-  if (!c.nodes.empty()) return collect_nodes(c.nodes, o, io);
-  return collect_reports(c.step, o, io);
 }

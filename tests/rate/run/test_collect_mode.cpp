@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "collect/collect_file.hpp"
@@ -10,7 +11,8 @@
 #include "rate_fixture.hpp"
 #include "output/results_json.hpp"
 #include "run/files.hpp"
-#include "run/rate_run.hpp"
+#include "results/results_reader.hpp"
+#include "run/collect_mode.hpp"
 #include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -160,6 +162,54 @@ TEST(RunCollect, EveryFileCheckedBeforeAnyIsRead) {
   EXPECT_EQ(run_collect(o, w.io()), 2);
   EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.dir.string() +
                        " is a directory, not a regular file\n");
+}
+
+TEST(RunCollect, SummarisesSavedReports) {
+  scratch s;
+  const std::map<std::string, float> rates = {
+      {"a.rank0.txt", 27000.f}, {"a.rank1.txt", 26000.f}, {"b.rank2.txt", 12000.f}};
+  options o;
+  for (const auto& [name, mflops] : rates) {
+    ASSERT_FALSE(write_file(s.path(name.c_str()), report_bytes(sample_values(mflops))));
+    o.collect.push_back(s.path(name.c_str()));
+  }
+  o.json = s.path("c.json");
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 0) << w.err;
+  EXPECT_EQ(w.err, "");
+  // The slow node named by its file, with how far below the median it is.
+  EXPECT_NE(w.out.find(s.path("b.rank2.txt") + ": 12000.0 MFLOPS, 53.8 % below"), std::string::npos)
+      << w.out;
+  const auto parsed = read_results(*read_file(s.path("c.json")));
+  ASSERT_TRUE(std::holds_alternative<rate_results>(parsed));
+  const rate_results& r = std::get<rate_results>(parsed);
+  EXPECT_FALSE(r.program);
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.steps[0].summary.sum, 65000);
+  EXPECT_FALSE(r.steps[0].summary.overlap);
+  EXPECT_EQ(r.steps[0].copies[2].file, s.path("b.rank2.txt"));
+  EXPECT_FALSE(r.steps[0].copies[2].cpu);
+}
+
+TEST(RunCollect, RefusesAFileThatIsNotAReport) {
+  scratch s;
+  std::vector<std::string> lines = report_lines(sample_values());
+  lines[6] = "The loop will be executed in 2712 times.\r\n";
+  ASSERT_FALSE(write_file(s.path("good.txt"), report_bytes()));
+  ASSERT_FALSE(write_file(s.path("bad.txt"), joined(lines)));
+  options o;
+  o.collect = {s.path("good.txt"), s.path("bad.txt")};
+  o.json = s.path("c.json");
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 2);
+  EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.path("bad.txt") +
+                       " is not a relaxbench report: record 7: is 40 columns long, not 48\n");
+  EXPECT_EQ(w.out, "");
+  EXPECT_FALSE(read_file(s.path("c.json")));
+
+  o.collect = {s.path("none.txt")};
+  EXPECT_EQ(run_collect(o, w.io()), 2);
+  EXPECT_NE(w.err.find("none.txt cannot be read: "), std::string::npos) << w.err;
 }
 
 }  // namespace
