@@ -10,10 +10,10 @@
 #include "run/output_os.hpp"
 #include "run/provenance.hpp"
 #include "run/rate_mode.hpp"
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 #include "step/step.hpp"
-#include "system/facts.hpp"
-#include "system/system.hpp"
+#include "system/facts_os.hpp"
+#include "system/system_os.hpp"
 
 namespace {
 

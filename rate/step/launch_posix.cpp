@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 
 namespace {
 

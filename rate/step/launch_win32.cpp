@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 #include "system/wide_win32.hpp"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "checks/reference.hpp"
 #include "checks/report_reader.hpp"
 #include "scratch_dir.hpp"
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 
 extern char** environ;
 

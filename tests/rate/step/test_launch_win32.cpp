@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "checks/checks.hpp"
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 #include "step/step.hpp"
-#include "system/system.hpp"
+#include "system/system_os.hpp"
 
 namespace {
 std::string child() { return os_self_dir() + "\\launch_child.exe"; }
