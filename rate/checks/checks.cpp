@@ -41,8 +41,8 @@ std::string failure(const copy_capture& c, const report_read& report, const copy
     return "wrote more than " + output_limit_text(limits.output) + " on " + c.over_limit +
            ": not a relaxbench report";
   if (c.silenced) return "wrote nothing for " + silence_text(limits.silence) + " and was ended";
-  if (!c.exited) return c.signal ? death(c.signal) : "did not exit";
-  if (c.exit_code != 0) return "exit status " + std::to_string(c.exit_code);
+  if (!c.exit.exited) return c.exit.signal ? death(c.exit.signal) : "did not exit";
+  if (c.exit.exit_code != 0) return "exit status " + std::to_string(c.exit.exit_code);
   if (!report.ok) return "report " + describe(report);
   if (auto e = figures_failure(c.out, report)) return "report " + *e;
   if (!c.err.empty()) return "wrote to standard error";

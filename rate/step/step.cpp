@@ -325,9 +325,7 @@ void step_run::handle(const copy_event& e) {
       // How a copy the step ended died says nothing of it, and differs
       // between systems (a signal here, an exit code there).
       if (!c.ended_by_step) {
-        c.result.exited = e.exit.exited;
-        c.result.exit_code = e.exit.exit_code;
-        c.result.signal = e.exit.signal;
+        c.result.exit = e.exit;
       }
       set_live(c, false, e.at - t0);
       break;
@@ -391,10 +389,7 @@ void step_run::sample_cpu(tracked& c, std::size_t lines_before) {
   };
   for (int record : {measure_start_record, measure_end_record}) {
     if (!crossed(record)) continue;
-    std::optional<cpu_sample> sample;
-    if (const std::optional<copy_cpu> now = os.cpu(c.id))
-      sample = cpu_sample{now->seconds, now->involuntary_switches};
-    (record == measure_start_record ? c.result.cpu_at_start : c.result.cpu_at_end) = sample;
+    (record == measure_start_record ? c.result.cpu_at_start : c.result.cpu_at_end) = os.cpu(c.id);
   }
 }
 

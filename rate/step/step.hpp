@@ -37,7 +37,7 @@ struct step_platform {
   std::function<void(int copy)> end;
   std::function<copy_event(double seconds)> wait;
   // A copy's CPU use now (os_copy_cpu); none where not given.
-  std::function<std::optional<copy_cpu>(int copy)> cpu;
+  std::function<std::optional<cpu_sample>(int copy)> cpu;
 };
 
 struct step_request {

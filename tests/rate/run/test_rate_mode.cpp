@@ -109,8 +109,8 @@ TEST(RateRun, FailedCopyFailsItsStepOnly) {
     copy_capture c = good_copy(cpu, 5, 65);
     if (step == 1 && cpu == 3) {
       c.out.resize(c.out.find("  Loop"));
-      c.exited = false;
-      c.signal = 9;
+      c.exit.exited = false;
+      c.exit.signal = 9;
     }
     return c;
   };
