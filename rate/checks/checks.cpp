@@ -28,13 +28,13 @@ std::string death(int signal) {
 
 // A report read whole whose figures contradict each other, or are of another
 // grid, is no measurement: the first such fault.
-std::optional<std::string> figures_failure(const std::string& out, const report_read& report) {
+std::optional<std::string> figures_failure(const std::string& out, const report_outcome& report) {
   if (!report.ok) return std::nullopt;
   if (auto e = extents_fault(out)) return e;
   return figures_fault(report.values);
 }
 
-std::string failure(const copy_capture& c, const report_read& report, const copy_limits& limits) {
+std::string failure(const copy_capture& c, const report_outcome& report, const copy_limits& limits) {
   if (!c.stopped.empty()) return c.stopped;
   if (!c.start_error.empty()) return "could not start: " + c.start_error;
   if (!c.over_limit.empty())
@@ -73,7 +73,7 @@ std::string silence_text(double seconds) {
 copy_result check_copy(const copy_capture& c, const copy_limits& limits) {
   copy_result r;
   r.cpu = c.cpu;
-  const report_read report = read_report(c.out);
+  const report_outcome report = read_report(c.out);
   // Figures that contradict each other reach no sum.
   r.read = report.ok && !figures_failure(c.out, report);
   r.values = report.values;
@@ -93,7 +93,7 @@ copy_result check_copy(const copy_capture& c, const copy_limits& limits) {
 
 load_check check_load_copy(const copy_capture& c, bool ended_by_step, const copy_limits& limits) {
   load_check l;
-  const report_read report = read_report(c.out);
+  const report_outcome report = read_report(c.out);
   // A wrong record past the rehearsal's means its residual is in.
   if (report.ok || report.record > rehearsal_record) l.residual = report.values.rehearsal_gosa;
   if (!ended_by_step) {

@@ -86,7 +86,7 @@ collect_input read_collect_input(std::string_view bytes) {
       in.error = "is not a relaxbench-rate JSON file: " + std::get<std::string>(read);
     return in;
   }
-  const report_read report = read_report(bytes);
+  const report_outcome report = read_report(bytes);
   const std::optional<std::string> figures =
       report.ok ? report_figures_fault(bytes, report.values) : std::nullopt;
   if (report.ok && !figures)

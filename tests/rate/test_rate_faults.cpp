@@ -185,7 +185,7 @@ pid_t pid_in(const std::string& path) {
 }
 
 TEST(RateFaults, TheReferenceResidualIsTheOneARealReportPrints) {
-  const report_read r = read_report(real_report());
+  const report_outcome r = read_report(real_report());
   ASSERT_TRUE(r.ok) << describe(r);
   EXPECT_EQ(reference_residual(), r.values.rehearsal_gosa);
   // And a real report's figures agree with each other.
