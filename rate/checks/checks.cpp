@@ -34,7 +34,8 @@ std::optional<std::string> figures_failure(const std::string& out, const report_
   return figures_fault(report.values);
 }
 
-std::string failure(const copy_capture& c, const report_outcome& report, const copy_limits& limits) {
+std::string failure(const copy_capture& c, const report_outcome& report,
+                    const copy_limits& limits) {
   if (!c.stopped.empty()) return c.stopped;
   if (!c.start_error.empty()) return "could not start: " + c.start_error;
   if (!c.over_limit.empty())
@@ -109,8 +110,8 @@ load_check check_load_copy(const copy_capture& c, bool ended_by_step, const copy
   return l;
 }
 
-void check_residuals(std::vector<copy_result>& runs, const std::string& reference) {
-  for (copy_result& r : runs) {
+void check_residuals(std::vector<copy_result>& copies, const std::string& reference) {
+  for (copy_result& r : copies) {
     if (!r.read || r.values.rehearsal_gosa == reference) continue;
     const std::string what = "record 5 residual \"" + r.values.rehearsal_gosa + "\" is not the \"" +
                              reference + "\" of the benchmark's rehearsal";
@@ -119,10 +120,10 @@ void check_residuals(std::vector<copy_result>& runs, const std::string& referenc
   }
 }
 
-std::string copy_message(const std::vector<copy_result>& runs, std::size_t index) {
-  const copy_result& r = runs[index];
+std::string copy_message(const std::vector<copy_result>& copies, std::size_t index) {
+  const copy_result& r = copies[index];
   if (r.file) return *r.file + ": " + r.error;
-  std::string who = "copy " + std::to_string(index + 1) + " of " + std::to_string(runs.size());
+  std::string who = "copy " + std::to_string(index + 1) + " of " + std::to_string(copies.size());
   if (r.cpu) who += " on CPU " + std::to_string(*r.cpu);
   return who + ": " + r.error;
 }

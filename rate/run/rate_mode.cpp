@@ -14,17 +14,19 @@
 
 namespace {
 
-// "run 2 of 3: " when a step runs more than once: what tells its runs apart.
-std::string repeat_label(int run, int runs) {
-  return runs > 1 ? "run " + std::to_string(run) + " of " + std::to_string(runs) + ": " : "";
+// "run 2 of 3: " when a step runs more than once: what tells its repeats apart.
+std::string repeat_label(int repeat, int repeats) {
+  return repeats > 1 ? "run " + std::to_string(repeat) + " of " + std::to_string(repeats) + ": "
+                     : "";
 }
 
-// Where --keep puts a counted copy's report: by copies, run and CPU, so that
+// Where --keep puts a counted copy's report: by copies, repeat and CPU, so that
 // no two of a run share a name.
-std::string kept_report_path(const std::string& dir, std::size_t copies, int run, int runs,
+std::string kept_report_path(const std::string& dir, std::size_t copies, int repeat, int repeats,
                              int cpu) {
   return dir + "/copies-" + std::to_string(copies) +
-         (runs > 1 ? ".run-" + std::to_string(run) : "") + ".cpu-" + std::to_string(cpu) + ".txt";
+         (repeats > 1 ? ".run-" + std::to_string(repeat) : "") + ".cpu-" + std::to_string(cpu) +
+         ".txt";
 }
 
 // The progress line of a running step on standard error, and the blank that
@@ -33,15 +35,15 @@ struct progress_display {
   const rate_io& io;
   std::size_t shown = 0;  // the longest line written
 
-  step_progress for_step(std::size_t k, std::size_t n, int run, int runs) {
+  step_progress for_step(std::size_t k, std::size_t n, int repeat, int repeats) {
     if (!io.progress) return {};
-    return [this, k, n, run, runs](double seconds, const step_counts& c) {
-      char repeat[48] = "";
-      if (runs > 1) std::snprintf(repeat, sizeof repeat, ", run %d of %d", run, runs);
+    return [this, k, n, repeat, repeats](double seconds, const step_counts& c) {
+      char which[48] = "";
+      if (repeats > 1) std::snprintf(which, sizeof which, ", run %d of %d", repeat, repeats);
       char line[160];
       std::snprintf(line, sizeof line,
                     "\rstep %zu of %zu%s: %.0f s, %d counted, %d load, %d of %d counted finished ",
-                    k, n, repeat, seconds, c.counted, c.load, c.finished, c.total);
+                    k, n, which, seconds, c.counted, c.load, c.finished, c.total);
       shown = std::max(shown, std::strlen(line));
       io.err(line);
     };
@@ -56,13 +58,13 @@ struct progress_display {
   }
 };
 
-// The run of median sum among a step's runs: for an even count the lower of
+// The repeat of median sum among a step's repeats: for an even count the lower of
 // the two middle ones, so that the figure reported is one that was reached.
-std::size_t median_run(const std::vector<repeat_result>& runs) {
-  std::vector<std::size_t> order(runs.size());
+std::size_t median_repeat(const std::vector<repeat_result>& repeats) {
+  std::vector<std::size_t> order(repeats.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return runs[a].summary.sum < runs[b].summary.sum;
+    return repeats[a].summary.sum < repeats[b].summary.sum;
   });
   return order[(order.size() - 1) / 2];
 }
@@ -84,9 +86,9 @@ struct rate_state {
   bool failed = false;
 };
 
-// One run of a step, its copies checked.
-repeat_result check_run(const step_outcome& outcome, const step_request& request,
-                        rate_state& state) {
+// One repeat of a step, its copies checked.
+repeat_result check_repeat(const step_outcome& outcome, const step_request& request,
+                           rate_state& state) {
   repeat_result r;
   r.load_copies = outcome.load_copies;
   r.load_error = outcome.load_error;
@@ -96,15 +98,15 @@ repeat_result check_run(const step_outcome& outcome, const step_request& request
   check_residuals(r.copies, reference_residual());
   if (r.load_error.empty()) r.load_error = residual_fault(outcome, reference_residual());
   r.summary = summarize(r.copies, state.one_copy, overlaps::measured);
-  // A run whose load failed is no figure of the program under load.
+  // A repeat whose load failed is no figure of the program under load.
   r.summary.ok = r.summary.ok && r.load_error.empty();
   return r;
 }
 
-void keep_reports(const step_outcome& outcome, const std::string& dir, int run, int runs,
+void keep_reports(const step_outcome& outcome, const std::string& dir, int repeat, int repeats,
                   const rate_io& io, rate_state& state) {
   for (const copy_capture& c : outcome.counted) {
-    const std::string path = kept_report_path(dir, outcome.counted.size(), run, runs, c.cpu);
+    const std::string path = kept_report_path(dir, outcome.counted.size(), repeat, repeats, c.cpu);
     if (auto e = write_whole(path, c.out)) {
       say(io, "--keep " + *e);
       state.output_status = 2;
@@ -112,11 +114,11 @@ void keep_reports(const step_outcome& outcome, const std::string& dir, int run, 
   }
 }
 
-// The first one-copy step measured is the reference, its own runs included;
+// The first one-copy step measured is the reference, its own repeats included;
 // their checks stand as they were.
 void take_reference(step_result& step, rate_state& state) {
   if (state.one_copy || step.repeats.front().copies.size() != 1) return;
-  const repeat_result& reported = step.repeats[median_run(step.repeats)];
+  const repeat_result& reported = step.repeats[median_repeat(step.repeats)];
   if (!reported.summary.measured) return;
   state.one_copy = reported.summary.median;
   for (repeat_result& r : step.repeats) {
@@ -126,16 +128,16 @@ void take_reference(step_result& step, rate_state& state) {
   }
 }
 
-// The step is reported by its run of median sum, and fails if any run did.
-void report_median_run(step_result& step) {
-  const repeat_result& reported = step.repeats[median_run(step.repeats)];
+// The step is reported by its repeat of median sum, and fails if any repeat did.
+void report_median_repeat(step_result& step) {
+  const repeat_result& reported = step.repeats[median_repeat(step.repeats)];
   step.copies = reported.copies;
   step.summary = reported.summary;
   step.load_copies = reported.load_copies;
   for (const repeat_result& r : step.repeats) step.summary.ok = step.summary.ok && r.summary.ok;
 }
 
-// What a step records of when it ran and what it met, around its runs.
+// What a step records of when it ran and what it met, around its repeats.
 struct step_watch {
   const rate_io& io;
   step_conditions start;
@@ -151,7 +153,7 @@ struct step_watch {
   }
 };
 
-// A run's UTC times, and its copies' measured runs and CPU shares.
+// A repeat's UTC times, and its copies' measured runs and CPU shares.
 void stamp_repeat(repeat_result& r, const step_outcome& outcome,
                   std::chrono::system_clock::time_point started) {
   r.started = format_utc(started, true);
@@ -168,22 +170,22 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
   request.cpus = p.steps[k];
   request.fill = !o.no_fill;
   step.fill = request.fill;
-  const int runs = std::max(1, o.repeat);
+  const int repeats = std::max(1, o.repeat);
   step_watch watch{io, {}};
   watch.begin(step);
-  for (int run = 1; run <= runs; ++run) {
+  for (int repeat = 1; repeat <= repeats; ++repeat) {
     progress_display shown{io};
     const auto started = std::chrono::system_clock::now();
     const step_outcome outcome =
-        io.run_step(request, shown.for_step(k + 1, p.steps.size(), run, runs));
+        io.run_step(request, shown.for_step(k + 1, p.steps.size(), repeat, repeats));
     shown.clear();
     if (outcome.interrupt) return 128 + outcome.interrupt;
-    step.repeats.push_back(check_run(outcome, request, state));
+    step.repeats.push_back(check_repeat(outcome, request, state));
     stamp_repeat(step.repeats.back(), outcome, started);
-    if (o.keep) keep_reports(outcome, *o.keep, run, runs, io, state);
+    if (o.keep) keep_reports(outcome, *o.keep, repeat, repeats, io, state);
   }
   take_reference(step, state);
-  report_median_run(step);
+  report_median_repeat(step);
   watch.end(step, request.cpus);
   return 0;
 }
@@ -217,10 +219,10 @@ int run_rate(const plan& p, const options& o, const rate_io& io) {
       return interrupted_run(results, o, io, signal_status);
     table(rate_row(step));
     table(step_notes(step, results.provenance));
-    const int runs = static_cast<int>(step.repeats.size());
-    for (int run = 1; run <= runs; ++run) {
-      const repeat_result& r = step.repeats[static_cast<std::size_t>(run - 1)];
-      report_failures(r.copies, r.load_error, repeat_label(run, runs), io);
+    const int repeats = static_cast<int>(step.repeats.size());
+    for (int repeat = 1; repeat <= repeats; ++repeat) {
+      const repeat_result& r = step.repeats[static_cast<std::size_t>(repeat - 1)];
+      report_failures(r.copies, r.load_error, repeat_label(repeat, repeats), io);
     }
     state.failed = state.failed || !step.summary.ok;
     results.steps.push_back(std::move(step));

@@ -4,7 +4,7 @@
 #include "run/mode_steps.hpp"
 
 // Runs the plan's steps in order, each o.repeat times, printing each step's
-// row as it ends (the run of median sum, all the sums beside it) and its
+// row as it ends (the repeat of median sum, all the sums beside it) and its
 // failed copies' messages on standard error; keeps the counted copies'
 // reports, writes the JSON and the chart as the options ask. Status 0, or 1
 // when a step failed, or 2 when an output file could not be written, or
