@@ -94,12 +94,6 @@ std::string sha256::hex() {
   return out;
 }
 
-std::string sha256_hex(std::string_view data) {
-  sha256 h;
-  h.add(data.data(), data.size());
-  return h.hex();
-}
-
 std::string sha256_file(const std::string& path, std::string& error) {
   // The path as UTF-8, whatever the system's narrow encoding (Windows opens
   // it by its wide name).

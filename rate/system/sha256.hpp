@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // SHA-256, to name the exact program a result came from.
 
@@ -18,8 +17,6 @@ struct sha256 {
   // The digest as 64 lower-case hex digits; the object is spent.
   std::string hex();
 };
-
-std::string sha256_hex(std::string_view data);
 
 // The largest file hashed: far beyond any build of the benchmark.
 constexpr std::uint64_t most_hashed_bytes = std::uint64_t{1} << 32;

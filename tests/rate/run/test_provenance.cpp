@@ -8,7 +8,7 @@
 #include "run/files.hpp"
 #include "run/provenance.hpp"
 #include "scratch_dir.hpp"
-#include "system/sha256.hpp"
+#include "sha256_text.hpp"
 
 namespace {
 

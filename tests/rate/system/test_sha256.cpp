@@ -4,7 +4,7 @@
 #include <string>
 
 #include "scratch_dir.hpp"
-#include "system/sha256.hpp"
+#include "sha256_text.hpp"
 
 namespace {
 
