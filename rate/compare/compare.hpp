@@ -69,15 +69,9 @@ struct comparison {
 comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
                         double alpha);
 
-// The rows and differences as the terminal shows them.
-std::string comparison_text(const comparison& c);
-
-// A row's cells as comparison_text prints them, without their padding: "-"
-// where a figure is not finite.
-struct comparison_texts {
-  std::string fill, base_median, cand_median, ratio, repeats, p_value, prob_faster, verdict;
-};
-comparison_texts comparison_texts_of(const comparison_row& r);
+// A step's fill as a comparison names it: "on", "off", or "unknown" for saved
+// reports.
+std::string fill_text(const std::optional<bool>& fill);
 
 // --fail-below PCT: some match is slower, and by more than pct percent.
 bool fails_below(const comparison& c, double pct);

@@ -52,7 +52,7 @@ enum class conditions_key { load_1min, steal, other_load };
 enum class repeat_key { aggregate_mflops, ok, load_error };
 // What a comparison reads of a collect's nodes.
 enum class node_key { host, copies, aggregate_mflops };
-enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error, cpu_share };
+enum class copy_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error, cpu_share };
 
 constexpr std::array<std::string_view, 13> top_names{
     "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
@@ -66,8 +66,8 @@ constexpr std::array<std::string_view, 5> system_names{"os", "kernel", "arch", "
 constexpr std::array<std::string_view, 3> conditions_names{"load_1min", "steal", "other_load"};
 constexpr std::array<std::string_view, 3> repeat_names{"aggregate_mflops", "ok", "load_error"};
 constexpr std::array<std::string_view, 3> node_names{"host", "copies", "aggregate_mflops"};
-constexpr std::array<std::string_view, 9> run_names{"cpu",  "file", "mflops", "seconds",  "sweeps",
-                                                    "gosa", "ok",   "error",  "cpu_share"};
+constexpr std::array<std::string_view, 9> copy_names{"cpu",  "file", "mflops", "seconds",  "sweeps",
+                                                     "gosa", "ok",   "error",  "cpu_share"};
 // A name for every key of each enum.
 static_assert(top_names.size() == static_cast<std::size_t>(top_key::interrupted) + 1);
 static_assert(node_names.size() == static_cast<std::size_t>(node_key::aggregate_mflops) + 1);
@@ -75,7 +75,7 @@ static_assert(step_names.size() == static_cast<std::size_t>(step_key::conditions
 static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::load_error) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpus_online) + 1);
 static_assert(conditions_names.size() == static_cast<std::size_t>(conditions_key::other_load) + 1);
-static_assert(run_names.size() == static_cast<std::size_t>(run_key::cpu_share) + 1);
+static_assert(copy_names.size() == static_cast<std::size_t>(copy_key::cpu_share) + 1);
 
 // A set of one object's keys, a bit per key.
 using key_set = unsigned;
@@ -96,7 +96,7 @@ constexpr key_set step_required = first_n(static_cast<std::size_t>(step_key::run
 // A repeat's ok and load copy's error came later than its sum.
 constexpr key_set repeat_required = set_of({repeat_key::aggregate_mflops});
 // A copy's CPU share came with provenance.
-constexpr key_set run_required = first_n(static_cast<std::size_t>(run_key::error) + 1);
+constexpr key_set copy_required = first_n(static_cast<std::size_t>(copy_key::error) + 1);
 
 // What the reader is inside: one of the format's objects or lists.
 enum class where {
@@ -104,8 +104,8 @@ enum class where {
   cpus,
   steps,
   step,
-  runs,
-  run,
+  copies,
+  copy,
   system,
   repeats,
   repeat,
@@ -126,8 +126,8 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{top_names, top_required};
     case where::step:
       return object_schema{step_names, step_required};
-    case where::run:
-      return object_schema{run_names, run_required};
+    case where::copy:
+      return object_schema{copy_names, copy_required};
     case where::system:
       return object_schema{system_names, 0};
     case where::repeat:
@@ -190,9 +190,9 @@ constexpr std::array<nesting, 11> nestings{{
     {where::repeats, -1, true, where::repeat},
     {where::top, static_cast<int>(top_key::cpus), false, where::cpus},
     {where::top, static_cast<int>(top_key::steps), false, where::steps},
-    {where::step, static_cast<int>(step_key::runs), false, where::runs},
+    {where::step, static_cast<int>(step_key::runs), false, where::copies},
     {where::steps, -1, true, where::step},
-    {where::runs, -1, true, where::run},
+    {where::copies, -1, true, where::copy},
 }};
 
 std::optional<where> child_of(where parent, int key, bool object) {
@@ -413,70 +413,70 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
 }
 
 // A run's rate, time or residual.
-refusal put_figure(copy_result& r, run_key k, const scalar& v) {
-  double& slot = k == run_key::mflops    ? r.values.mflops
-                 : k == run_key::seconds ? r.values.seconds
-                                         : r.values.gosa;
+refusal put_figure(copy_result& r, copy_key k, const scalar& v) {
+  double& slot = k == copy_key::mflops    ? r.values.mflops
+                 : k == copy_key::seconds ? r.values.seconds
+                                          : r.values.gosa;
   // A residual that was not finite is written as null.
   if (v.kind == scalar::null) {
-    if (k == run_key::gosa) slot = NAN;
+    if (k == copy_key::gosa) slot = NAN;
     return std::nullopt;
   }
   if (!finite(v)) return "a finite number or null";
   slot = v.d;
   // The rate is there exactly when the report was read.
-  if (k == run_key::mflops) r.read = true;
+  if (k == copy_key::mflops) r.read = true;
   return std::nullopt;
 }
 
-refusal put_run(copy_result& r, run_key k, scalar& v) {
+refusal put_copy(copy_result& r, copy_key k, scalar& v) {
   const bool null = v.kind == scalar::null;
   switch (k) {
-    case run_key::cpu:
+    case copy_key::cpu:
       if (null) return std::nullopt;
       r.cpu = whole(v, INT_MAX);
       if (!r.cpu) return "a CPU number or null";
       return std::nullopt;
-    case run_key::file:
-    case run_key::error:
+    case copy_key::file:
+    case copy_key::error:
       if (null) return std::nullopt;
       if (v.kind != scalar::text) return "a string or null";
-      (k == run_key::file ? r.file.emplace() : r.error) = std::move(v.s);
-      if (k == run_key::error && r.error.empty()) return "a message";
+      (k == copy_key::file ? r.file.emplace() : r.error) = std::move(v.s);
+      if (k == copy_key::error && r.error.empty()) return "a message";
       return std::nullopt;
-    case run_key::mflops:
-    case run_key::seconds:
-    case run_key::gosa:
+    case copy_key::mflops:
+    case copy_key::seconds:
+    case copy_key::gosa:
       return put_figure(r, k, v);
-    case run_key::sweeps: {
+    case copy_key::sweeps: {
       if (null) return std::nullopt;
       const auto n = whole(v, INT32_MAX);
       if (!n) return "a sweep count or null";
       r.values.sweeps = *n;
       return std::nullopt;
     }
-    case run_key::ok:
+    case copy_key::ok:
       if (v.kind != scalar::boolean) return "true or false";
       r.ok = v.b;
       return std::nullopt;
-    case run_key::cpu_share:
+    case copy_key::cpu_share:
       return put_share(r.cpu_share, v);
   }
   return std::nullopt;
 }
 
-constexpr key_set bit(run_key k) { return 1u << static_cast<unsigned>(k); }
+constexpr key_set bit(copy_key k) { return 1u << static_cast<unsigned>(k); }
 
 // A run's keys agree with each other as results_json writes them: the
 // figures all there or all null but the residual (which may be null for
 // NaN), and an error exactly when it failed.
 std::optional<std::string> inconsistent(const copy_result& r, key_set nulls) {
-  const key_set figures = bit(run_key::seconds) | bit(run_key::sweeps);
-  const key_set unread = figures | bit(run_key::gosa);
+  const key_set figures = bit(copy_key::seconds) | bit(copy_key::sweeps);
+  const key_set unread = figures | bit(copy_key::gosa);
   if (r.read && (nulls & figures)) return "\"mflops\" without \"seconds\" or \"sweeps\"";
   if (!r.read && (nulls & unread) != unread)
     return "\"seconds\", \"sweeps\" or \"gosa\" without \"mflops\"";
-  if (r.ok != bool(nulls & bit(run_key::error)))
+  if (r.ok != bool(nulls & bit(copy_key::error)))
     return r.ok ? "\"ok\" with an error" : "not \"ok\" but no error";
   return std::nullopt;
 }
@@ -550,7 +550,7 @@ class sax_events : public nlohmann::json_sax<json> {
 std::string place(const frames& at, const rate_results& out) {
   std::string p;
   if (at.in(where::step)) p = "step " + std::to_string(out.steps.size());
-  if (at.in(where::run)) p += ", run " + std::to_string(out.steps.back().copies.size());
+  if (at.in(where::copy)) p += ", run " + std::to_string(out.steps.back().copies.size());
   return p.empty() ? p : p + ": ";
 }
 
@@ -562,7 +562,7 @@ std::string not_objects(where list) {
 // A list or object opened in parent where none belongs, under key.
 std::string misplaced(where parent, bool object, const std::string& key) {
   if (parent == where::cpus) return "\"cpus\" holds something other than CPU numbers";
-  if (parent == where::steps || parent == where::runs) return not_objects(parent);
+  if (parent == where::steps || parent == where::copies) return not_objects(parent);
   return key + " is " + (object ? "an object" : "an array");
 }
 
@@ -573,7 +573,7 @@ void add_element(rate_results& out, where child) {
   // their "ok" had none.
   if (child == where::step) out.steps.emplace_back().summary.ok = true;
   if (child == where::repeat) out.steps.back().repeats.emplace_back().summary.ok = true;
-  if (child == where::run) out.steps.back().copies.emplace_back();
+  if (child == where::copy) out.steps.back().copies.emplace_back();
   if (child == where::node) out.nodes.emplace_back();
 }
 
@@ -591,7 +591,7 @@ std::optional<std::string> closing_fault(const frame& f, const rate_results& out
       return std::to_string(s.copies.size()) + " runs for " + std::to_string(s.summary.copies) +
              " copies";
   }
-  if (f.at == where::run) return inconsistent(out.steps.back().copies.back(), f.nulls);
+  if (f.at == where::copy) return inconsistent(out.steps.back().copies.back(), f.nulls);
   return std::nullopt;
 }
 
@@ -607,7 +607,7 @@ refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);
   if (object == where::conditions)
     return put_conditions(out.steps.back(), static_cast<conditions_key>(key), v);
-  return put_run(out.steps.back().copies.back(), static_cast<run_key>(key), v);
+  return put_copy(out.steps.back().copies.back(), static_cast<copy_key>(key), v);
 }
 
 class reader final : public sax_events {
@@ -694,7 +694,7 @@ class reader final : public sax_events {
     if (at.stack.empty()) return fail("is not a JSON object");
     frame& f = at.stack.back();
     if (f.at == where::cpus) return put_cpu(v);
-    if (f.at == where::steps || f.at == where::runs) return fail(not_objects(f.at));
+    if (f.at == where::steps || f.at == where::copies) return fail(not_objects(f.at));
     if (f.at == where::repeats || f.at == where::nodes) return true;
     if (at.key < 0) return true;
     if (v.kind == scalar::null) f.nulls |= 1u << at.key;
