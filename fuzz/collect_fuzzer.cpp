@@ -19,7 +19,7 @@
 #include "collect/collect.hpp"
 #include "collect/encoding.hpp"
 #include "output/table.hpp"
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 #include "results/results_reader.hpp"
 #include "results/summary.hpp"
 

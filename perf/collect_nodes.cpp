@@ -20,7 +20,7 @@
 
 #include "bench/calibrate.hpp"
 #include "collect/collect.hpp"
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 #include "results/results_reader.hpp"
 #include "results/summary.hpp"
 

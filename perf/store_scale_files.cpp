@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bench/calibrate.hpp"
+#include "output/results_json.hpp"
 #include "results/results.hpp"
-#include "results/results_json.hpp"
 #include "results/summary.hpp"
 
 namespace {

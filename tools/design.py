@@ -240,7 +240,8 @@ def read_layers(files):
             owner.setdefault(path, l)
     for l in layers:
         for f in l.sources:
-            header = f"{RATE}/" + re.sub(r"(_posix|_win32)?\.cpp$", ".hpp", f)
+            # A platform file's two halves share one header, name_os.hpp.
+            header = f"{RATE}/" + re.sub(r"\.cpp$", ".hpp", re.sub(r"(_posix|_win32)\.cpp$", "_os.hpp", f))
             if header in tracked:
                 owner.setdefault(header, l)
     for l in layers:
@@ -300,11 +301,12 @@ def layers_block(layers, programs, owner, files):
             if l.comment and l.comment not in comments:
                 comments.append(l.comment)
         paths = [f for f in files if f.startswith(f"{RATE}/{folder}/")]
-        out.append(f"| {code(folder + '/')} | {', '.join(code(l.name) for l in ls)} | "
+        names = list(dict.fromkeys(code(l.name) for l in ls))  # one declared in two branches
+        out.append(f"| {code(folder + '/')} | {', '.join(names)} | "
                    f"{' '.join(comments).replace('|', chr(92) + '|') or '–'} | {size_text(paths)} |")
     everything = [f for f in files if f.startswith(f"{RATE}/")]
     out.append("")
-    out.append(f"All of `{RATE}/`: {len(folders)} folders, {len(layers)} libraries, "
+    out.append(f"All of `{RATE}/`: {len(folders)} folders, {len({l.name for l in layers})} libraries, "
                f"{size_text(everything)}.")
     unowned = [f for f in everything if f.endswith(CXX) and f not in owner
                and f.count("/") > 1]

@@ -28,21 +28,22 @@ std::string death(int signal) {
 
 // A report read whole whose figures contradict each other, or are of another
 // grid, is no measurement: the first such fault.
-std::optional<std::string> figures_failure(const std::string& out, const report_read& report) {
+std::optional<std::string> figures_failure(const std::string& out, const report_outcome& report) {
   if (!report.ok) return std::nullopt;
   if (auto e = extents_fault(out)) return e;
   return figures_fault(report.values);
 }
 
-std::string failure(const copy_capture& c, const report_read& report, const copy_limits& limits) {
+std::string failure(const copy_capture& c, const report_outcome& report,
+                    const copy_limits& limits) {
   if (!c.stopped.empty()) return c.stopped;
   if (!c.start_error.empty()) return "could not start: " + c.start_error;
   if (!c.over_limit.empty())
     return "wrote more than " + output_limit_text(limits.output) + " on " + c.over_limit +
            ": not a relaxbench report";
   if (c.silenced) return "wrote nothing for " + silence_text(limits.silence) + " and was ended";
-  if (!c.exited) return c.signal ? death(c.signal) : "did not exit";
-  if (c.exit_code != 0) return "exit status " + std::to_string(c.exit_code);
+  if (!c.exit.exited) return c.exit.signal ? death(c.exit.signal) : "did not exit";
+  if (c.exit.exit_code != 0) return "exit status " + std::to_string(c.exit.exit_code);
   if (!report.ok) return "report " + describe(report);
   if (auto e = figures_failure(c.out, report)) return "report " + *e;
   if (!c.err.empty()) return "wrote to standard error";
@@ -73,7 +74,7 @@ std::string silence_text(double seconds) {
 copy_result check_copy(const copy_capture& c, const copy_limits& limits) {
   copy_result r;
   r.cpu = c.cpu;
-  const report_read report = read_report(c.out);
+  const report_outcome report = read_report(c.out);
   // Figures that contradict each other reach no sum.
   r.read = report.ok && !figures_failure(c.out, report);
   r.values = report.values;
@@ -93,7 +94,7 @@ copy_result check_copy(const copy_capture& c, const copy_limits& limits) {
 
 load_check check_load_copy(const copy_capture& c, bool ended_by_step, const copy_limits& limits) {
   load_check l;
-  const report_read report = read_report(c.out);
+  const report_outcome report = read_report(c.out);
   // A wrong record past the rehearsal's means its residual is in.
   if (report.ok || report.record > rehearsal_record) l.residual = report.values.rehearsal_gosa;
   if (!ended_by_step) {
@@ -109,8 +110,8 @@ load_check check_load_copy(const copy_capture& c, bool ended_by_step, const copy
   return l;
 }
 
-void check_residuals(std::vector<copy_result>& runs, const std::string& reference) {
-  for (copy_result& r : runs) {
+void check_residuals(std::vector<copy_result>& copies, const std::string& reference) {
+  for (copy_result& r : copies) {
     if (!r.read || r.values.rehearsal_gosa == reference) continue;
     const std::string what = "record 5 residual \"" + r.values.rehearsal_gosa + "\" is not the \"" +
                              reference + "\" of the benchmark's rehearsal";
@@ -119,10 +120,10 @@ void check_residuals(std::vector<copy_result>& runs, const std::string& referenc
   }
 }
 
-std::string copy_message(const std::vector<copy_result>& runs, std::size_t index) {
-  const copy_result& r = runs[index];
+std::string copy_message(const std::vector<copy_result>& copies, std::size_t index) {
+  const copy_result& r = copies[index];
   if (r.file) return *r.file + ": " + r.error;
-  std::string who = "copy " + std::to_string(index + 1) + " of " + std::to_string(runs.size());
+  std::string who = "copy " + std::to_string(index + 1) + " of " + std::to_string(copies.size());
   if (r.cpu) who += " on CPU " + std::to_string(*r.cpu);
   return who + ": " + r.error;
 }

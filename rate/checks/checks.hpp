@@ -34,7 +34,7 @@ std::string silence_text(double seconds);
 // Fails every read copy whose residual differs from reference: all copies do
 // the same sweeps from the same set-up, so a different residual means
 // different arithmetic.
-void check_residuals(std::vector<copy_result>& runs, const std::string& reference);
+void check_residuals(std::vector<copy_result>& copies, const std::string& reference);
 
 // "copy 2 of 4 on CPU 5: <error>", or "<file>: <error>" for a saved report.
-std::string copy_message(const std::vector<copy_result>& runs, std::size_t index);
+std::string copy_message(const std::vector<copy_result>& copies, std::size_t index);

@@ -126,7 +126,7 @@ std::optional<parsed> parse_record(int number, std::string_view line, std::strin
 
 // What was read before the fault stays: a cut report still tells its
 // residual.
-report_read fail(report_read r, int record, std::string error) {
+report_outcome fail(report_outcome r, int record, std::string error) {
   r.ok = false;
   r.record = record;
   r.error = std::move(error);
@@ -184,8 +184,8 @@ std::optional<std::string> prompt_fault(std::string_view rest) {
 
 }  // namespace
 
-report_read read_report(std::string_view bytes) {
-  report_read out;
+report_outcome read_report(std::string_view bytes) {
+  report_outcome out;
   std::string_view rest = bytes;
   int32_t announced = 0;
   for (int number = 1; number <= report_records; ++number) {
@@ -208,13 +208,13 @@ report_read read_report(std::string_view bytes) {
   return out;
 }
 
-bool cut_short(const report_read& r) {
+bool cut_short(const report_outcome& r) {
   if (r.ok) return false;
   if (r.record == prompt_record) return r.error == "missing" || r.error == "cut";
   return r.error == "missing" || r.error == "cut: no line end";
 }
 
-std::string describe(const report_read& r) {
+std::string describe(const report_outcome& r) {
   if (r.record == prompt_record) return "the closing prompt: " + r.error;
   return "record " + std::to_string(r.record) + ": " + r.error;
 }

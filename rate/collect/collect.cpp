@@ -19,7 +19,7 @@ std::optional<std::string> report_figures_fault(std::string_view bytes,
   return figures_fault(values);
 }
 
-// A figure the file gives that its runs give too must be theirs: a sum
+// A figure the file gives that its copies give too must be theirs: a sum
 // written by hand, or by anything but a rate run, is no node's. Within a
 // millionth, for files whose sums were rounded otherwise.
 bool agrees(double given, double recomputed) {
@@ -35,7 +35,7 @@ std::string figure_text(double x) {
 // A run's figures checked as a report's are: a rate, a time and a count
 // that do not make each other, or a rate no copy can reach, would go on
 // into the sums, the table and the chart. The run's score is the rate's.
-std::optional<std::string> run_figures_fault(const copy_result& r) {
+std::optional<std::string> copy_figures_fault(const copy_result& r) {
   if (!r.read) return std::nullopt;
   report_values v = r.values;
   v.score = score_of_mflops(v.mflops);
@@ -45,12 +45,12 @@ std::optional<std::string> run_figures_fault(const copy_result& r) {
   return figures_fault(v);
 }
 
-// What the file says of its step beside its runs, checked against them:
-// the figures of each run, the sum and score recomputed from the runs.
+// What the file says of its step beside its copies, checked against them:
+// the figures of each copy, the sum and score recomputed from the copies.
 std::optional<std::string> step_figures_fault(const step_result& step, std::size_t index) {
   const std::string where = "step " + std::to_string(index + 1) + ": ";
   for (std::size_t k = 0; k < step.copies.size(); ++k)
-    if (auto e = run_figures_fault(step.copies[k]))
+    if (auto e = copy_figures_fault(step.copies[k]))
       return where + "run " + std::to_string(k + 1) + ": " + *e;
   const step_summary mine = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   if (!agrees(step.summary.sum, mine.sum))
@@ -85,7 +85,7 @@ std::optional<std::string> repeats_fault(const step_result& step, std::size_t in
         return at + std::to_string(rep.copies.size()) + " runs for " +
                std::to_string(step.copies.size()) + " copies";
       for (std::size_t k = 0; k < rep.copies.size(); ++k)
-        if (auto e = run_figures_fault(rep.copies[k]))
+        if (auto e = copy_figures_fault(rep.copies[k]))
           return at + "run " + std::to_string(k + 1) + ": " + *e;
       const double mine = summarize(rep.copies, std::nullopt, overlaps::unmeasured).sum;
       if (!agrees(sum, mine))
@@ -131,7 +131,7 @@ collect_input read_collect_input(std::string_view bytes) {
       in.run = std::move(*run);
     return in;
   }
-  const report_read report = read_report(bytes);
+  const report_outcome report = read_report(bytes);
   const std::optional<std::string> figures =
       report.ok ? report_figures_fault(bytes, report.values) : std::nullopt;
   if (report.ok && !figures)

@@ -24,7 +24,7 @@ collect_input read_collect_input(std::string_view bytes);
 // it has none), its row the last step of one copy per CPU of its "cpus", or
 // the last step when there is none or the file has no "cpus". The step's
 // copies, sum, score, efficiency and overlap are the file's; min, median,
-// max and the slowest copy come from its runs. The one-line reason when the
+// max and the slowest copy come from its copies. The one-line reason when the
 // JSON is not one node's run (a --collect summary, no step).
 std::variant<node_result, std::string> node_of(const rate_results& run, const std::string& file);
 

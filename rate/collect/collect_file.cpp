@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "collect/file_read.hpp"
+#include "collect/file_read_os.hpp"
 
 namespace {
 

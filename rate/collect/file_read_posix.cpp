@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "collect/file_read.hpp"
+#include "collect/file_read_os.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "collect/file_read.hpp"
+#include "collect/file_read_os.hpp"
 #include "system/wide_win32.hpp"
 
 namespace {

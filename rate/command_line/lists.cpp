@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <utility>
+
+#include "system/cpu_list.hpp"
 
 namespace {
 
@@ -14,16 +17,6 @@ std::vector<std::string_view> split(std::string_view text) {
     if (comma == std::string_view::npos) return items;
     text.remove_prefix(comma + 1);
   }
-}
-
-// Digits only: no sign, no blanks, no plus; and within int.
-std::optional<int> whole(std::string_view s) {
-  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  int v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 std::string quoted(std::string_view s) {
@@ -44,7 +37,7 @@ parsed_list<int> parse_copies(std::string_view text, int all_count) {
       counts.push_back(all_count);
       continue;
     }
-    const std::optional<int> n = whole(item);
+    const std::optional<int> n = digits_number(item);
     const bool digits = !item.empty() && item.find_first_not_of("0123456789") == item.npos;
     if (!n && digits) return "--copies: " + quoted(item) + " is more copies than any machine runs";
     if (!n || *n == 0)
@@ -55,26 +48,21 @@ parsed_list<int> parse_copies(std::string_view text, int all_count) {
   return counts;
 }
 
-parsed_list<int> parse_cpus(std::string_view text) {
-  std::vector<int> cpus;
-  std::vector<bool> seen(cpu_limit);
-  for (std::string_view item : split(text)) {
-    const std::size_t dash = item.find('-');
-    std::optional<int> first = whole(item.substr(0, dash));
-    std::optional<int> last = dash == std::string_view::npos ? first : whole(item.substr(dash + 1));
-    if (!first || !last)
-      return "--cpus: " + quoted(item) + " is not a CPU number or a range of them such as 0-3";
-    if (*last >= cpu_limit)
-      return "--cpus: " + quoted(item) + " names a CPU above " + std::to_string(cpu_limit - 1);
-    if (*last < *first) return "--cpus: " + quoted(item) + " is a range that runs backwards";
-    for (int cpu = *first; cpu <= *last; ++cpu) {
-      if (seen[static_cast<std::size_t>(cpu)])
-        return "--cpus: CPU " + std::to_string(cpu) + " is listed twice";
-      seen[static_cast<std::size_t>(cpu)] = true;
-      cpus.push_back(cpu);
-    }
+parsed_list<int> option_cpus(std::string_view text) {
+  auto parsed = parse_cpu_list(text, cpu_limit - 1, true);
+  if (auto* cpus = std::get_if<std::vector<int>>(&parsed)) return std::move(*cpus);
+  const cpu_list_fault& f = std::get<cpu_list_fault>(parsed);
+  switch (f.kind) {
+    case cpu_list_fault::not_a_cpu:
+      return "--cpus: " + quoted(f.item) + " is not a CPU number or a range of them such as 0-3";
+    case cpu_list_fault::too_high:
+      return "--cpus: " + quoted(f.item) + " names a CPU above " + std::to_string(cpu_limit - 1);
+    case cpu_list_fault::backwards:
+      return "--cpus: " + quoted(f.item) + " is a range that runs backwards";
+    case cpu_list_fault::twice:
+      break;
   }
-  return cpus;
+  return "--cpus: CPU " + std::to_string(f.cpu) + " is listed twice";
 }
 
 std::string format_cpus(const std::vector<int>& cpus) {

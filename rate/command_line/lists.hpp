@@ -13,10 +13,10 @@ using parsed_list = std::variant<std::vector<T>, std::string>;
 // 1 or more, or "all", which stands for all_count.
 parsed_list<int> parse_copies(std::string_view text, int all_count);
 
-// CPU numbers, comma-separated, each a number or an ascending range "a-b";
-// no CPU twice.
-parsed_list<int> parse_cpus(std::string_view text);
+// --cpus: a CPU list (parse_cpu_list, system/cpu_list.hpp) of CPUs below
+// 65536, no CPU twice.
+parsed_list<int> option_cpus(std::string_view text);
 
-// The shortest form of a CPU list in the syntax parse_cpus reads, ascending
+// The shortest form of a CPU list in the syntax parse_cpu_list reads, ascending
 // runs of three or more joined as ranges: {0,1,2,3,8} gives "0-3,8".
 std::string format_cpus(const std::vector<int>& cpus);

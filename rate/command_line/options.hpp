@@ -14,7 +14,7 @@ struct options {
   std::optional<std::string> keep{};
   std::vector<std::string> collect{};  // saved reports; no copy is run
   bool no_fill = false;                // copies started together, no load copies
-  int repeat = 1;                      // runs of each step
+  int repeat = 1;                      // repeats of each step
   // Rate runs' JSON files, the base first; no copy is run.
   std::vector<std::string> compare{};
   double alpha = 0.05;                 // --compare's significance level
@@ -28,7 +28,7 @@ struct options {
   std::optional<std::string> baseline{};  // --regressions: HOST@STARTED
 };
 
-// The most runs --repeat takes.
+// The most repeats --repeat takes.
 constexpr int most_repeats = 99;
 
 // What the command line asks for: options to run with, or an end now with

@@ -37,7 +37,7 @@ std::string find_program(const options& o, const machine& m, std::string& why) {
 std::variant<plan, std::string> make_plan(const options& o, const machine& m) {
   std::vector<int> cpus = m.usable;
   if (o.cpus) {
-    auto parsed = parse_cpus(*o.cpus);
+    auto parsed = option_cpus(*o.cpus);
     if (auto* e = std::get_if<std::string>(&parsed)) return *e;
     cpus = std::get<std::vector<int>>(parsed);
     for (int cpu : cpus)

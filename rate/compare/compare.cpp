@@ -26,10 +26,6 @@ std::string side_failure(const comparable_step& b, const comparable_step& s) {
   return {};
 }
 
-std::string fill_text(const std::optional<bool>& fill) {
-  return !fill ? "unknown" : *fill ? "on" : "off";
-}
-
 // The fills a run's steps used, in the order they first appear.
 std::string fills_of(const comparable_run& run) {
   std::vector<std::string> seen;
@@ -67,10 +63,6 @@ std::string number(const char* format, double v) {
   return text;
 }
 
-std::string padded(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
-
 comparison_row row_of(std::size_t k, const comparable_step& b, const comparable_step& s,
                       double alpha) {
   comparison_row row;
@@ -91,6 +83,10 @@ comparison_row row_of(std::size_t k, const comparable_step& b, const comparable_
 }
 
 }  // namespace
+
+std::string fill_text(const std::optional<bool>& fill) {
+  return !fill ? "unknown" : *fill ? "on" : "off";
+}
 
 comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
                         double alpha) {
@@ -125,55 +121,6 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
     }
   }
   return c;
-}
-
-comparison_texts comparison_texts_of(const comparison_row& r) {
-  return {fill_text(r.fill),
-          number("%.1f", r.base_median),
-          number("%.1f", r.cand_median),
-          number("%.3f", r.ratio),
-          std::to_string(r.base_repeats) + " v " + std::to_string(r.cand_repeats),
-          number("%.4f", r.test.p_value),
-          number("%.2f", r.test.prob_faster),
-          verdict_name(r.result)};
-}
-
-std::string comparison_text(const comparison& c, shown_text shown) {
-  std::string out = "base: " + shown(c.base) + (c.base_provenance ? "" : " (no provenance)") + "\n";
-  bool hosts = false;
-  for (const comparison_row& r : c.rows) hosts = hosts || r.host.has_value();
-  for (std::size_t k = 0; k < c.candidates.size(); ++k) {
-    out += "\ncandidate: " + shown(c.candidates[k]) +
-           (c.candidate_provenance[k] ? "" : " (no provenance)") + "\n";
-    for (const provenance_difference& d : c.differences) {
-      if (d.candidate == k)
-        out += "  " + d.field + " differs: " + shown(d.base) + " | " + shown(d.cand) + "\n";
-    }
-    std::string table;
-    for (const comparison_row& r : c.rows) {
-      if (r.candidate != k) continue;
-      const comparison_texts t = comparison_texts_of(r);
-      table += padded(std::to_string(r.copies), 6) + padded(t.fill, 8);
-      if (hosts) table += "  " + shown(r.host.value_or("-"));
-      table += padded(t.base_median, 14) + padded(t.cand_median, 14) + padded(t.ratio, 8) +
-               padded(t.repeats, 10) + padded(t.p_value, 9) + padded(t.prob_faster, 11) + "  " +
-               t.verdict + (r.failure.empty() ? "" : " (" + shown(r.failure) + ")") + "\n";
-    }
-    if (table.empty()) {
-      out += "  no step matches the base's (by copies and fill)\n";
-      continue;
-    }
-    std::string header = padded("copies", 6) + padded("fill", 8);
-    if (hosts) header += "  host";
-    header += padded("base MFLOPS", 14) + padded("cand MFLOPS", 14) + padded("ratio", 8) +
-              padded("repeats", 10) + padded("p", 9) + padded("P(faster)", 11) + "  verdict\n";
-    out += header + table;
-  }
-  char alpha[64];
-  std::snprintf(alpha, sizeof alpha, "%g", c.alpha);
-  out += std::string("\nmedians of the repeat sums; p: exact two-sided Mann-Whitney U test, ") +
-         "alpha " + alpha + "; P(faster): chance a candidate repeat beats a base repeat\n";
-  return out;
 }
 
 gate_result gate(const comparison& c, double pct) {

@@ -81,18 +81,9 @@ struct comparison {
 comparison compare_runs(const comparable_run& base, const std::vector<comparable_run>& candidates,
                         double alpha);
 
-// The rows and differences as the terminal shows them; shown makes what was
-// read from the files (names, hosts, provenance) safe to print.
-using shown_text = std::string (*)(std::string_view);
-std::string comparison_text(const comparison& c, shown_text shown);
-
-// A row's cells as comparison_text prints them, without their padding: "-"
-// where a figure is not finite.
-struct comparison_texts {
-  std::string fill, base_median, cand_median, ratio, repeats, p_value, prob_faster, verdict;
-};
-comparison_texts comparison_texts_of(const comparison_row& r);
-
+// A step's fill as a comparison names it: "on", "off", or "unknown" for saved
+// reports.
+std::string fill_text(const std::optional<bool>& fill);
 
 // The --fail-below gate: 1 when a match is slower, and by more than pct
 // percent; else 3 when it could not have failed (no match, a failed side,

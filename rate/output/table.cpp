@@ -339,7 +339,8 @@ void shared_cpus(const step_result& step, std::vector<std::string>& out) {
     for (const copy_result& c : step.copies) check(c, {});
   for (std::size_t k = 0; k < step.repeats.size(); ++k)
     for (const copy_result& c : step.repeats[k].copies)
-      check(c, step.repeats.size() > 1 ? format(" in run %d", static_cast<int>(k + 1)) : std::string());
+      check(c, step.repeats.size() > 1 ? format(" in run %d", static_cast<int>(k + 1))
+                                       : std::string());
 }
 
 void conditions(const step_result& step, std::optional<int> cpus, std::vector<std::string>& out) {

@@ -8,6 +8,7 @@
 #include "checks/checks.hpp"
 #include "compare/statistics.hpp"
 #include "output/chart_svg.hpp"
+#include "output/comparison_text.hpp"
 #include "output/table.hpp"
 #include "report/charts.hpp"
 #include "report/html.hpp"

@@ -5,8 +5,18 @@
 #include <string>
 #include <vector>
 
-// A copy's use of its CPU at one moment: seconds run, and preemptions where
-// the system counts them.
+// How a copy ended.
+struct copy_exit {
+  bool exited = false;  // by returning or exit(): exit_code holds
+  int exit_code = -1;
+  // The signal (POSIX) or the exception / termination code (Windows) it died
+  // of when it did not exit; 0 otherwise.
+  int signal = 0;
+};
+
+// A copy's use of its CPU at one moment: the seconds it has run, and the
+// times the system took the CPU from it while it could still run (none where
+// that is not counted).
 struct cpu_sample {
   double seconds = 0;
   std::optional<std::int64_t> involuntary_switches;
@@ -23,11 +33,9 @@ struct copy_capture {
   // Seconds since the step started at which each of the first lines of out
   // was complete: line_times[k] is when the k-th line feed arrived.
   std::vector<double> line_times;
-  bool exited = false;  // ended by returning or exit(): exit_code holds
-  int exit_code = -1;
-  // The signal (POSIX) or the exception / termination code (Windows) it died
-  // of when it did not exit; 0 otherwise.
-  int signal = 0;
+  // How it ended; as started (not exited, no signal) when the step ended it
+  // or it never started.
+  copy_exit exit;
   // Ended by the step after writing nothing for the silence limit.
   bool silenced = false;
   // Ended by the step for writing more than its limit to this stream

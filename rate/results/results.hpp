@@ -40,7 +40,7 @@ struct step_summary {
   double min = NAN;
   double median = NAN;
   double max = NAN;
-  std::optional<std::size_t> slowest;  // index into the step's runs
+  std::optional<std::size_t> slowest;  // index into the step's copies
   double sum = 0;
   double score = 0;
   std::optional<double> efficiency;  // fraction: 1 is perfect scaling
@@ -52,13 +52,13 @@ struct step_summary {
   bool ok = false;  // every copy passed its checks
 };
 
-// One run of a step (of --repeat's K).
+// One repeat of a step (of --repeat's K).
 struct repeat_result {
   std::vector<copy_result> copies;
   step_summary summary;
   int load_copies = 0;
-  std::string load_error;  // why a load copy failed this run; empty if none did
-  std::string started;     // UTC; empty for a run read back
+  std::string load_error;  // why a load copy failed this repeat; empty if none did
+  std::string started;     // UTC; empty for a repeat read back
   std::string ended;
 };
 
@@ -73,7 +73,7 @@ struct step_state {
   std::optional<double> other_load;
 };
 
-// A step: the run it reports (the one of median sum) and every run.
+// A step: the repeat it reports (the one of median sum) and every repeat.
 struct step_result {
   std::vector<copy_result> copies;
   step_summary summary;

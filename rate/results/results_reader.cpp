@@ -54,7 +54,7 @@ enum class repeat_key { aggregate_mflops, ok, load_error, runs };
 enum class node_key { host, copies, aggregate_mflops, fill, ok, repeat_sums, provenance };
 // What a comparison reads of a node's own provenance.
 enum class node_provenance_key { schema, program_sha256, sweep_form, kernel, cpu_model };
-enum class run_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error, cpu_share };
+enum class copy_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error, cpu_share };
 
 constexpr std::array<std::string_view, 13> top_names{
     "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
@@ -72,8 +72,8 @@ constexpr std::array<std::string_view, 7> node_names{
     "host", "copies", "aggregate_mflops", "fill", "ok", "repeat_sums", "provenance"};
 constexpr std::array<std::string_view, 5> node_provenance_names{
     "schema", "program_sha256", "sweep_form", "kernel", "cpu_model"};
-constexpr std::array<std::string_view, 9> run_names{"cpu",  "file", "mflops", "seconds",  "sweeps",
-                                                    "gosa", "ok",   "error",  "cpu_share"};
+constexpr std::array<std::string_view, 9> copy_names{"cpu",  "file", "mflops", "seconds",  "sweeps",
+                                                     "gosa", "ok",   "error",  "cpu_share"};
 // A name for every key of each enum.
 static_assert(top_names.size() == static_cast<std::size_t>(top_key::interrupted) + 1);
 static_assert(node_names.size() == static_cast<std::size_t>(node_key::provenance) + 1);
@@ -83,7 +83,7 @@ static_assert(step_names.size() == static_cast<std::size_t>(step_key::conditions
 static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::runs) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpus_online) + 1);
 static_assert(conditions_names.size() == static_cast<std::size_t>(conditions_key::other_load) + 1);
-static_assert(run_names.size() == static_cast<std::size_t>(run_key::cpu_share) + 1);
+static_assert(copy_names.size() == static_cast<std::size_t>(copy_key::cpu_share) + 1);
 
 // A set of one object's keys, a bit per key.
 using key_set = unsigned;
@@ -104,23 +104,23 @@ constexpr key_set step_required = first_n(static_cast<std::size_t>(step_key::run
 // A repeat's ok and load copy's error came later than its sum.
 constexpr key_set repeat_required = set_of({repeat_key::aggregate_mflops});
 // A copy's CPU share came with provenance.
-constexpr key_set run_required = first_n(static_cast<std::size_t>(run_key::error) + 1);
+constexpr key_set copy_required = first_n(static_cast<std::size_t>(copy_key::error) + 1);
 
 // What the reader is inside: one of the format's objects or lists.
-// A repeat's runs (repeat_runs, repeat_run) are read as the step's are, so
+// A repeat's runs (repeat_copies, repeat_copy) are read as the step's are, so
 // that its sum is checked against them.
 enum class where {
   top,
   cpus,
   steps,
   step,
-  runs,
-  run,
+  copies,
+  copy,
   system,
   repeats,
   repeat,
-  repeat_runs,
-  repeat_run,
+  repeat_copies,
+  repeat_copy,
   nodes,
   node,
   node_sums,
@@ -140,9 +140,9 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{top_names, top_required};
     case where::step:
       return object_schema{step_names, step_required};
-    case where::run:
-    case where::repeat_run:
-      return object_schema{run_names, run_required};
+    case where::copy:
+    case where::repeat_copy:
+      return object_schema{copy_names, copy_required};
     case where::system:
       return object_schema{system_names, 0};
     case where::repeat:
@@ -202,8 +202,8 @@ constexpr std::array<nesting, 15> nestings{{
     {where::step, static_cast<int>(step_key::conditions), true, where::conditions},
     {where::node, static_cast<int>(node_key::provenance), true, where::node_provenance},
     {where::node, static_cast<int>(node_key::repeat_sums), false, where::node_sums},
-    {where::repeat, static_cast<int>(repeat_key::runs), false, where::repeat_runs},
-    {where::repeat_runs, -1, true, where::repeat_run},
+    {where::repeat, static_cast<int>(repeat_key::runs), false, where::repeat_copies},
+    {where::repeat_copies, -1, true, where::repeat_copy},
     {where::top, static_cast<int>(top_key::nodes), false, where::nodes},
     {where::nodes, -1, true, where::node},
     {where::top, static_cast<int>(top_key::system), true, where::system},
@@ -211,9 +211,9 @@ constexpr std::array<nesting, 15> nestings{{
     {where::repeats, -1, true, where::repeat},
     {where::top, static_cast<int>(top_key::cpus), false, where::cpus},
     {where::top, static_cast<int>(top_key::steps), false, where::steps},
-    {where::step, static_cast<int>(step_key::runs), false, where::runs},
+    {where::step, static_cast<int>(step_key::runs), false, where::copies},
     {where::steps, -1, true, where::step},
-    {where::runs, -1, true, where::run},
+    {where::copies, -1, true, where::copy},
 }};
 
 std::optional<where> child_of(where parent, int key, bool object) {
@@ -466,70 +466,70 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
 }
 
 // A run's rate, time or residual.
-refusal put_figure(copy_result& r, run_key k, const scalar& v) {
-  double& slot = k == run_key::mflops    ? r.values.mflops
-                 : k == run_key::seconds ? r.values.seconds
-                                         : r.values.gosa;
+refusal put_figure(copy_result& r, copy_key k, const scalar& v) {
+  double& slot = k == copy_key::mflops    ? r.values.mflops
+                 : k == copy_key::seconds ? r.values.seconds
+                                          : r.values.gosa;
   // A residual that was not finite is written as null.
   if (v.kind == scalar::null) {
-    if (k == run_key::gosa) slot = NAN;
+    if (k == copy_key::gosa) slot = NAN;
     return std::nullopt;
   }
   if (!finite(v)) return "a finite number or null";
   slot = v.d;
   // The rate is there exactly when the report was read.
-  if (k == run_key::mflops) r.read = true;
+  if (k == copy_key::mflops) r.read = true;
   return std::nullopt;
 }
 
-refusal put_run(copy_result& r, run_key k, scalar& v) {
+refusal put_copy(copy_result& r, copy_key k, scalar& v) {
   const bool null = v.kind == scalar::null;
   switch (k) {
-    case run_key::cpu:
+    case copy_key::cpu:
       if (null) return std::nullopt;
       r.cpu = whole(v, INT_MAX);
       if (!r.cpu) return "a CPU number or null";
       return std::nullopt;
-    case run_key::file:
-    case run_key::error:
+    case copy_key::file:
+    case copy_key::error:
       if (null) return std::nullopt;
       if (v.kind != scalar::text) return "a string or null";
-      (k == run_key::file ? r.file.emplace() : r.error) = std::move(v.s);
-      if (k == run_key::error && r.error.empty()) return "a message";
+      (k == copy_key::file ? r.file.emplace() : r.error) = std::move(v.s);
+      if (k == copy_key::error && r.error.empty()) return "a message";
       return std::nullopt;
-    case run_key::mflops:
-    case run_key::seconds:
-    case run_key::gosa:
+    case copy_key::mflops:
+    case copy_key::seconds:
+    case copy_key::gosa:
       return put_figure(r, k, v);
-    case run_key::sweeps: {
+    case copy_key::sweeps: {
       if (null) return std::nullopt;
       const auto n = whole(v, INT32_MAX);
       if (!n) return "a sweep count or null";
       r.values.sweeps = *n;
       return std::nullopt;
     }
-    case run_key::ok:
+    case copy_key::ok:
       if (v.kind != scalar::boolean) return "true or false";
       r.ok = v.b;
       return std::nullopt;
-    case run_key::cpu_share:
+    case copy_key::cpu_share:
       return put_share(r.cpu_share, v);
   }
   return std::nullopt;
 }
 
-constexpr key_set bit(run_key k) { return 1u << static_cast<unsigned>(k); }
+constexpr key_set bit(copy_key k) { return 1u << static_cast<unsigned>(k); }
 
 // A run's keys agree with each other as results_json writes them: the
 // figures all there or all null but the residual (which may be null for
 // NaN), and an error exactly when it failed.
 std::optional<std::string> inconsistent(const copy_result& r, key_set nulls) {
-  const key_set figures = bit(run_key::seconds) | bit(run_key::sweeps);
-  const key_set unread = figures | bit(run_key::gosa);
+  const key_set figures = bit(copy_key::seconds) | bit(copy_key::sweeps);
+  const key_set unread = figures | bit(copy_key::gosa);
   if (r.read && (nulls & figures)) return "\"mflops\" without \"seconds\" or \"sweeps\"";
   if (!r.read && (nulls & unread) != unread)
     return "\"seconds\", \"sweeps\" or \"gosa\" without \"mflops\"";
-  if (r.ok != bool(nulls & bit(run_key::error)))
+  if (r.ok != bool(nulls & bit(copy_key::error)))
     return r.ok ? "\"ok\" with an error" : "not \"ok\" but no error";
   return std::nullopt;
 }
@@ -603,15 +603,15 @@ class sax_events : public nlohmann::json_sax<json> {
 std::string place(const frames& at, const rate_results& out) {
   std::string p;
   if (at.in(where::step)) p = "step " + std::to_string(out.steps.size());
-  if (at.in(where::run)) p += ", run " + std::to_string(out.steps.back().copies.size());
+  if (at.in(where::copy)) p += ", run " + std::to_string(out.steps.back().copies.size());
   if (at.in(where::repeat)) p += ", repeat " + std::to_string(out.steps.back().repeats.size());
-  if (at.in(where::repeat_run))
+  if (at.in(where::repeat_copy))
     p += ", run " + std::to_string(out.steps.back().repeats.back().copies.size());
   return p.empty() ? p : p + ": ";
 }
 
 bool object_list(where at) {
-  return at == where::steps || at == where::runs || at == where::repeat_runs;
+  return at == where::steps || at == where::copies || at == where::repeat_copies;
 }
 
 std::string not_objects(where list) {
@@ -633,8 +633,8 @@ void add_element(rate_results& out, where child) {
   // their "ok" had none.
   if (child == where::step) out.steps.emplace_back().summary.ok = true;
   if (child == where::repeat) out.steps.back().repeats.emplace_back().summary.ok = true;
-  if (child == where::run) out.steps.back().copies.emplace_back();
-  if (child == where::repeat_run) out.steps.back().repeats.back().copies.emplace_back();
+  if (child == where::copy) out.steps.back().copies.emplace_back();
+  if (child == where::repeat_copy) out.steps.back().repeats.back().copies.emplace_back();
   // A node is ok unless it says otherwise: older collects did not say.
   if (child == where::node) out.nodes.emplace_back().result.summary.ok = true;
 }
@@ -653,8 +653,8 @@ std::optional<std::string> closing_fault(const frame& f, const rate_results& out
       return std::to_string(s.copies.size()) + " runs for " + std::to_string(s.summary.copies) +
              " copies";
   }
-  if (f.at == where::run) return inconsistent(out.steps.back().copies.back(), f.nulls);
-  if (f.at == where::repeat_run)
+  if (f.at == where::copy) return inconsistent(out.steps.back().copies.back(), f.nulls);
+  if (f.at == where::repeat_copy)
     return inconsistent(out.steps.back().repeats.back().copies.back(), f.nulls);
   return std::nullopt;
 }
@@ -674,9 +674,9 @@ refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::node_provenance)
     return put_node_provenance(out.nodes.back().provenance, static_cast<node_provenance_key>(key),
                                v);
-  if (object == where::repeat_run)
-    return put_run(out.steps.back().repeats.back().copies.back(), static_cast<run_key>(key), v);
-  return put_run(out.steps.back().copies.back(), static_cast<run_key>(key), v);
+  if (object == where::repeat_copy)
+    return put_copy(out.steps.back().repeats.back().copies.back(), static_cast<copy_key>(key), v);
+  return put_copy(out.steps.back().copies.back(), static_cast<copy_key>(key), v);
 }
 
 class reader final : public sax_events {

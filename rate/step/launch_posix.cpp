@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 
 namespace {
 
@@ -685,12 +685,12 @@ std::optional<std::int64_t> involuntary_switches(pid_t pid) {
 
 }  // namespace
 
-std::optional<copy_cpu> os_copy_cpu(int copy) {
+std::optional<cpu_sample> os_copy_cpu(int copy) {
   const auto it = copies.find(copy);
   if (it == copies.end() || it->second.reaped || it->second.pid <= 0) return std::nullopt;
   const pid_t pid = it->second.pid;
   std::optional<double> seconds = scheduled_seconds(pid);
   if (!seconds) seconds = stat_seconds(pid);
   if (!seconds) return std::nullopt;
-  return copy_cpu{*seconds, involuntary_switches(pid)};
+  return cpu_sample{*seconds, involuntary_switches(pid)};
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 #include "system/wide_win32.hpp"
 
 namespace {
@@ -397,7 +397,7 @@ void os_install_interrupt_handling() {
 
 // Kernel plus user time, in 100 ns units; Windows does not count a process's
 // preemptions.
-std::optional<copy_cpu> os_copy_cpu(int copy) {
+std::optional<cpu_sample> os_copy_cpu(int copy) {
   std::lock_guard<std::mutex> guard(event_lock);
   const auto it = copies.find(copy);
   if (it == copies.end() || it->second->process == nullptr) return std::nullopt;
@@ -407,5 +407,5 @@ std::optional<copy_cpu> os_copy_cpu(int copy) {
   const auto ticks = [](const FILETIME& f) {
     return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
   };
-  return copy_cpu{static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7, std::nullopt};
+  return cpu_sample{static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7, std::nullopt};
 }

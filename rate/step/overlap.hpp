@@ -6,9 +6,8 @@
 // When every CPU of a step had a live copy, and the share of a copy's
 // measured run that fell in those times. A gap is a time during which some
 // CPU had none; the step starts with every CPU free, so in a gap.
-class overlap_log {
- public:
-  explicit overlap_log(std::size_t cpus) : cpus_(cpus) {}
+struct overlap_log {
+  explicit overlap_log(std::size_t n) : cpus(n) {}
 
   // A copy became live (released) or stopped being live (ended), at a time.
   void copy_live(double at);
@@ -21,11 +20,8 @@ class overlap_log {
   // lost nothing (1); one that ends before it starts was not seen (NaN).
   double share(double from, double to) const;
 
-  const std::vector<std::pair<double, double>>& gaps() const { return gaps_; }
-
- private:
-  std::size_t cpus_;
-  std::size_t live_ = 0;
-  double gap_from_ = 0;
-  std::vector<std::pair<double, double>> gaps_;
+  std::size_t cpus;
+  std::size_t live = 0;
+  double gap_from = 0;                          // where the open gap began
+  std::vector<std::pair<double, double>> gaps;  // the closed ones, in order
 };

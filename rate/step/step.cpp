@@ -48,7 +48,7 @@ struct cpu_slot {
   bool counted_done = false;
 };
 
-struct step_run {
+struct step_machine {
   const step_platform& os;
   const step_request& rq;
   double t0 = 0;
@@ -63,7 +63,7 @@ struct step_run {
   bool load_ended = false;
   step_outcome out;
 
-  step_run(const step_platform& p, const step_request& r)
+  step_machine(const step_platform& p, const step_request& r)
       : os(p), rq(r), slots(r.cpus.size()), overlap(r.cpus.size()) {}
 
   double now() const { return os.now() - t0; }
@@ -111,17 +111,17 @@ struct step_run {
 
 bool done(const tracked& c) { return c.exited && !c.out_open && !c.err_open; }
 
-bool step_run::all_counted_done() const {
+bool step_machine::all_counted_done() const {
   return std::all_of(slots.begin(), slots.end(), [](const cpu_slot& s) { return s.counted_done; });
 }
 
 // Whether the step still needs load copies.
-bool step_run::needs_load() const { return rq.fill && !stopping && !all_counted_done(); }
+bool step_machine::needs_load() const { return rq.fill && !stopping && !all_counted_done(); }
 
 // With fill, every CPU but the first of the hand-over gets a load copy: the
 // first counted copy then needs none on its own CPU. Without, the counted
 // copies are held, then released together.
-void step_run::start() {
+void step_machine::start() {
   if (rq.fill) {
     for (std::size_t slot = 1; slot < cpus() && !stopping; ++slot) {
       const int k = launch(slot, false);
@@ -137,7 +137,7 @@ void step_run::start() {
 
 // The next counted copy takes its CPU once every other CPU has settled, so
 // that it rehearses and is timed while all others are past their set-up.
-void step_run::hand_over() {
+void step_machine::hand_over() {
   while (rq.fill && !stopping && next_handover < cpus()) {
     for (std::size_t s = 0; s < cpus(); ++s)
       if (s != next_handover && !settled(s)) return;
@@ -152,7 +152,7 @@ void step_run::hand_over() {
 
 // A hand-over that waits while the load copies keep ending by themselves
 // is one that cannot be made: the step fails, saying why.
-void step_run::count_load_end(const tracked& c) {
+void step_machine::count_load_end(const tracked& c) {
   if (!rq.fill || stopping || c.counted || c.ended_by_step || next_handover >= cpus()) return;
   if (++load_ends_waiting <= handover_patience * (cpus() - 1)) return;
   out.load_error = "the hand-over to CPU " + std::to_string(rq.cpus[next_handover]) +
@@ -164,14 +164,14 @@ void step_run::count_load_end(const tracked& c) {
   stop_all("the hand-over could not be made");
 }
 
-void step_run::refill(std::size_t slot) {
+void step_machine::refill(std::size_t slot) {
   if (!needs_load() || slots[slot].current >= 0) return;
   const int k = launch(slot, false);
   if (k >= 0) release(static_cast<std::size_t>(k));
 }
 
 // The load is there for the counted copies: once all are done, it ends.
-void step_run::end_load_when_done() {
+void step_machine::end_load_when_done() {
   if (!rq.fill || load_ended || !all_counted_done()) return;
   load_ended = true;
   for (tracked& c : copies)
@@ -180,7 +180,7 @@ void step_run::end_load_when_done() {
 
 // Starts a copy on slot, held; its index, or -1 when it could not start (a
 // counted copy's result then says why, a load copy's fails the step).
-int step_run::launch(std::size_t slot, bool counted) {
+int step_machine::launch(std::size_t slot, bool counted) {
   tracked c;
   c.slot = slot;
   c.counted = counted;
@@ -206,7 +206,7 @@ int step_run::launch(std::size_t slot, bool counted) {
   return static_cast<int>(k);
 }
 
-void step_run::release(std::size_t k) {
+void step_machine::release(std::size_t k) {
   tracked& c = copies[k];
   // Live from here: the release returns once the copy is the program.
   set_live(c, true, now());
@@ -214,7 +214,7 @@ void step_run::release(std::size_t k) {
   c.last_heard = now();
 }
 
-void step_run::end(tracked& c, bool for_failure) {
+void step_machine::end(tracked& c, bool for_failure) {
   if (c.ended_by_step) return;
   c.ended_by_step = true;
   c.for_failure = for_failure;
@@ -223,7 +223,7 @@ void step_run::end(tracked& c, bool for_failure) {
   c.out_open = c.err_open = false;
 }
 
-void step_run::set_live(tracked& c, bool live, double at) {
+void step_machine::set_live(tracked& c, bool live, double at) {
   if (c.live == live) return;
   c.live = live;
   if (live)
@@ -234,7 +234,7 @@ void step_run::set_live(tracked& c, bool live, double at) {
 
 // The copy on slot is past its set-up: a counted one past its rehearsal, a
 // load one in its measured run.
-bool step_run::settled(std::size_t slot) const {
+bool step_machine::settled(std::size_t slot) const {
   if (slots[slot].current < 0) return false;
   const tracked& c = copies[static_cast<std::size_t>(slots[slot].current)];
   return c.live &&
@@ -243,7 +243,7 @@ bool step_run::settled(std::size_t slot) const {
 
 // The effects of a copy's end: its CPU is free and refilled while the load
 // is needed; the load ends with the last counted copy.
-void step_run::copy_ended(std::size_t k) {
+void step_machine::copy_ended(std::size_t k) {
   tracked& c = copies[k];
   const std::size_t slot = c.slot;  // c does not outlive a refill's start
   if (slots[slot].current == static_cast<int>(k)) slots[slot].current = no_copy;
@@ -258,14 +258,14 @@ void step_run::copy_ended(std::size_t k) {
   end_load_when_done();
 }
 
-void step_run::keep_result(tracked& c) {
+void step_machine::keep_result(tracked& c) {
   slots[c.slot].counted_done = true;
   out.counted[c.slot] = std::move(c.result);
 }
 
 // A load copy the step ended is judged as far as it got, unless it was
 // ended for a fault of its own; its residual is kept for the counted copies'.
-void step_run::judge_load_copy(tracked& c) {
+void step_machine::judge_load_copy(tracked& c) {
   const bool cut_by_step = c.ended_by_step && !c.result.silenced && c.result.over_limit.empty();
   const load_check check = check_load_copy(c.result, cut_by_step, rq.limits());
   if (!check.residual.empty()) out.load_residuals.emplace_back(c.result.cpu, check.residual);
@@ -275,13 +275,13 @@ void step_run::judge_load_copy(tracked& c) {
   c.result.cpu = rq.cpus[c.slot];
 }
 
-void step_run::load_copy_failed(int cpu, const std::string& what) {
+void step_machine::load_copy_failed(int cpu, const std::string& what) {
   if (stopping) return;
   out.load_error = "load copy on CPU " + std::to_string(cpu) + ": " + what;
   stop_all("a load copy failed");
 }
 
-void step_run::interrupted(int signal) {
+void step_machine::interrupted(int signal) {
   out.interrupt = signal;
   if (stopping) return;
   stop_all("the run was interrupted");
@@ -289,7 +289,7 @@ void step_run::interrupted(int signal) {
 
 // Ends every copy and starts no more; counted copies not yet started are
 // reported as such.
-void step_run::stop_all(const std::string& reason) {
+void step_machine::stop_all(const std::string& reason) {
   stopping = true;
   for (std::size_t slot = 0; slot < cpus(); ++slot) {
     cpu_slot& s = slots[slot];
@@ -307,7 +307,7 @@ void step_run::stop_all(const std::string& reason) {
   }
 }
 
-void step_run::handle(const copy_event& e) {
+void step_machine::handle(const copy_event& e) {
   if (e.kind == copy_event::interrupt) return interrupted(e.signal);
   const auto found = by_id.find(e.copy);
   if (found == by_id.end()) return;
@@ -325,9 +325,7 @@ void step_run::handle(const copy_event& e) {
       // How a copy the step ended died says nothing of it, and differs
       // between systems (a signal here, an exit code there).
       if (!c.ended_by_step) {
-        c.result.exited = e.exit.exited;
-        c.result.exit_code = e.exit.exit_code;
-        c.result.signal = e.exit.signal;
+        c.result.exit = e.exit;
       }
       set_live(c, false, e.at - t0);
       break;
@@ -340,18 +338,18 @@ void step_run::handle(const copy_event& e) {
 // Takes the end of every copy heard to its end, whatever the order its
 // events came in: a copy that exited with a stream open, then was ended by
 // the step, has no event left to come.
-void step_run::take_ended() {
+void step_machine::take_ended() {
   for (std::size_t k = 0; k < copies.size(); ++k)
     if (heard_out(copies[k])) copy_ended(k);
 }
 
 // Ended, both streams closed, and not yet taken as ended.
-bool step_run::heard_out(const tracked& c) const { return done(c) && by_id.count(c.id); }
+bool step_machine::heard_out(const tracked& c) const { return done(c) && by_id.count(c.id); }
 
 // Not yet heard to its end.
-bool step_run::listening(const tracked& c) const { return !done(c) && by_id.count(c.id); }
+bool step_machine::listening(const tracked& c) const { return !done(c) && by_id.count(c.id); }
 
-void step_run::take_output(tracked& c, const copy_event& e) {
+void step_machine::take_output(tracked& c, const copy_event& e) {
   std::string& into = e.is_err ? c.result.err : c.result.out;
   const std::size_t room = rq.limit - std::min(rq.limit, into.size());
   const bool over = e.bytes.size() > room;
@@ -382,7 +380,7 @@ void step_run::take_output(tracked& c, const copy_event& e) {
 // A counted copy's CPU use as its measured run opens and closes, read as the
 // line arrives: what it ran in between, over the wall time between, tells
 // whether it had its CPU alone.
-void step_run::sample_cpu(tracked& c, std::size_t lines_before) {
+void step_machine::sample_cpu(tracked& c, std::size_t lines_before) {
   if (!os.cpu) return;
   const std::size_t lines = c.result.line_times.size();
   const auto crossed = [&](int record) {
@@ -391,15 +389,12 @@ void step_run::sample_cpu(tracked& c, std::size_t lines_before) {
   };
   for (int record : {measure_start_record, measure_end_record}) {
     if (!crossed(record)) continue;
-    std::optional<cpu_sample> sample;
-    if (const std::optional<copy_cpu> now = os.cpu(c.id))
-      sample = cpu_sample{now->seconds, now->involuntary_switches};
-    (record == measure_start_record ? c.result.cpu_at_start : c.result.cpu_at_end) = sample;
+    (record == measure_start_record ? c.result.cpu_at_start : c.result.cpu_at_end) = os.cpu(c.id);
   }
 }
 
 // Copies silent too long are ended; a silent load copy fails the step.
-void step_run::check_silence() {
+void step_machine::check_silence() {
   const double t = now();
   for (std::size_t k = 0; k < copies.size(); ++k) {
     tracked& c = copies[k];
@@ -412,7 +407,7 @@ void step_run::check_silence() {
   }
 }
 
-double step_run::next_silence() const {
+double step_machine::next_silence() const {
   double t = INFINITY;
   for (const tracked& c : copies)
     if (c.id >= 0 && !c.result.silenced && !c.ended_by_step && listening(c))
@@ -420,7 +415,7 @@ double step_run::next_silence() const {
   return t;
 }
 
-step_counts step_run::counts() const {
+step_counts step_machine::counts() const {
   step_counts s;
   s.total = static_cast<int>(cpus());
   for (const tracked& c : copies)
@@ -438,7 +433,7 @@ double measured_share(const overlap_log& log, const copy_capture& r) {
                    record_time(r.line_times, measure_end_record));
 }
 
-step_outcome step_run::run(const step_progress& progress) {
+step_outcome step_machine::run(const step_progress& progress) {
   out.counted.resize(cpus());
   for (std::size_t slot = 0; slot < cpus(); ++slot) out.counted[slot].cpu = rq.cpus[slot];
   t0 = os.now();
@@ -470,6 +465,6 @@ step_outcome step_run::run(const step_progress& progress) {
 
 step_outcome run_step(const step_platform& os, const step_request& request,
                       const step_progress& progress) {
-  step_run s(os, request);
+  step_machine s(os, request);
   return s.run(progress);
 }

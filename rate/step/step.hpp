@@ -8,7 +8,7 @@
 
 #include "checks/copy_limits.hpp"
 #include "results/copy_capture.hpp"
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 
 // One step of the rate run: its rules, over the platform's primitives.
 //
@@ -29,7 +29,7 @@
 // ends every copy; one the step ends is no failure. A counted copy that
 // fails fails itself only, as its check will tell.
 
-// The platform's primitives (launch.hpp), or a stand-in's.
+// The platform's primitives (launch_os.hpp), or a stand-in's.
 struct step_platform {
   std::function<double()> now;
   std::function<int(const std::string& program, int cpu, std::string& error)> start;
@@ -37,7 +37,7 @@ struct step_platform {
   std::function<void(int copy)> end;
   std::function<copy_event(double seconds)> wait;
   // A copy's CPU use now (os_copy_cpu); none where not given.
-  std::function<std::optional<copy_cpu>(int copy)> cpu;
+  std::function<std::optional<cpu_sample>(int copy)> cpu;
 };
 
 struct step_request {

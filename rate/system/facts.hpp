@@ -5,11 +5,9 @@
 #include <vector>
 
 // What a result records of the machine it ran on and of the conditions of
-// each step, so that two results can be set side by side. Gathered from the
-// system's own tables (on Linux /proc, /sys and uname; on Windows the Win32
-// API), never by running other programs. One half per system
-// (facts_posix.cpp, facts_win32.cpp); a field the system does not report is
-// none, never guessed.
+// each step, so that two results can be set side by side. Gathered by the
+// platform (facts_os.hpp); a field the system does not report is none, never
+// guessed.
 
 // One kind of cache: the caches of one level and type that are alike.
 struct cache_facts {
@@ -40,8 +38,6 @@ struct machine_facts {
   std::optional<std::string> governor;  // cpufreq's, over the usable CPUs
 };
 
-machine_facts os_machine_facts();
-
 // One CPU's time since boot, in the system's ticks.
 struct cpu_ticks {
   int cpu = 0;
@@ -55,8 +51,3 @@ struct step_conditions {
   std::optional<int> runnable;   // tasks runnable at that moment
   std::vector<cpu_ticks> ticks;  // every CPU's, to take the step's steal from
 };
-
-step_conditions os_step_conditions();
-
-// Every CPU's ticks now (empty where the system does not report them).
-std::vector<cpu_ticks> os_cpu_ticks();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "system/facts.hpp"
+#include "system/facts_os.hpp"
 #include "system/facts_text.hpp"
-#include "system/system.hpp"
+#include "system/system_os.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string first_line(const std::optional<std::string>& text) {
 std::string cpu_dir(int cpu) { return "/sys/devices/system/cpu/cpu" + std::to_string(cpu); }
 
 std::vector<int> online_cpus() {
-  return parse_cpu_list(read_table("/sys/devices/system/cpu/online").value_or(""))
+  return cpu_list_of(read_table("/sys/devices/system/cpu/online").value_or(""))
       .value_or(std::vector<int>{});
 }
 
@@ -70,7 +70,7 @@ std::vector<cache_entry> cache_entries(const std::vector<int>& cpus) {
       e.level = *level;
       e.type = first_line(read_table(dir + "/type"));
       e.size_kib = parse_cache_size_kib(read_table(dir + "/size").value_or(""));
-      e.shared_cpus = parse_cpu_list(read_table(dir + "/shared_cpu_list").value_or(""))
+      e.shared_cpus = cpu_list_of(read_table(dir + "/shared_cpu_list").value_or(""))
                           .value_or(std::vector<int>{cpu});
       entries.push_back(e);
     }
@@ -115,7 +115,7 @@ machine_facts os_machine_facts() {
       f.threads_per_core = c->threads_per_core;
     }
   }
-  if (const auto nodes = parse_cpu_list(read_table("/sys/devices/system/node/online").value_or(""));
+  if (const auto nodes = cpu_list_of(read_table("/sys/devices/system/node/online").value_or(""));
       nodes && !nodes->empty()) {
     f.numa_nodes = static_cast<int>(nodes->size());
   }

@@ -8,6 +8,9 @@
 #include <set>
 #include <tuple>
 #include <utility>
+#include <variant>
+
+#include "system/cpu_list.hpp"
 
 namespace {
 
@@ -89,25 +92,12 @@ cpuinfo_facts parse_cpuinfo(std::string_view text) {
   return f;
 }
 
-std::optional<std::vector<int>> parse_cpu_list(std::string_view text) {
+std::optional<std::vector<int>> cpu_list_of(std::string_view text) {
   text = trim(text);
-  std::vector<int> cpus;
-  while (!text.empty()) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
-    const std::size_t dash = item.find('-');
-    const auto first = whole_number<int>(item.substr(0, dash));
-    const auto last =
-        dash == std::string_view::npos ? first : whole_number<int>(item.substr(dash + 1));
-    if (!first || !last || *first < 0 || *last < *first || *last > most_cpu) return std::nullopt;
-    if (cpus.size() + static_cast<std::size_t>(*last - *first) >
-        static_cast<std::size_t>(most_cpu)) {
-      return std::nullopt;
-    }
-    for (int c = *first; c <= *last; ++c) cpus.push_back(c);
-  }
-  return cpus;
+  if (text.empty()) return std::vector<int>{};
+  auto parsed = parse_cpu_list(text, most_cpu, false);
+  if (auto* cpus = std::get_if<std::vector<int>>(&parsed)) return std::move(*cpus);
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> parse_meminfo_total_mib(std::string_view text) {

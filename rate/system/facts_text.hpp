@@ -29,8 +29,9 @@ struct cpuinfo_facts {
 };
 cpuinfo_facts parse_cpuinfo(std::string_view text);
 
-// A CPU list as /sys writes it ("0-3,8,10-11"); none when malformed.
-std::optional<std::vector<int>> parse_cpu_list(std::string_view text);
+// A CPU list as /sys writes it ("0-3,8,10-11\n", parse_cpu_list's syntax
+// between blanks, CPUs may repeat); none when malformed.
+std::optional<std::vector<int>> cpu_list_of(std::string_view text);
 
 // MemTotal of /proc/meminfo, in MiB.
 std::optional<std::int64_t> parse_meminfo_total_mib(std::string_view text);

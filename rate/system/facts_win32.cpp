@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "system/facts.hpp"
+#include "system/facts_os.hpp"
 #include "system/facts_text.hpp"
-#include "system/system.hpp"
+#include "system/system_os.hpp"
 #include "system/wide_win32.hpp"
 
 namespace {

@@ -19,6 +19,7 @@ struct sha256 {
   std::string hex();
 };
 
+// The digest of bytes in memory: what the store names a run's content by.
 std::string sha256_hex(std::string_view data);
 
 // The largest file hashed: far beyond any build of the benchmark.

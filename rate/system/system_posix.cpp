@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "system/system.hpp"
+#include "system/system_os.hpp"
 
 std::vector<int> os_usable_cpus() {
   // Masks wider than cpu_set_t's default occur on large machines.

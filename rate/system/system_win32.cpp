@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "system/system.hpp"
+#include "system/system_os.hpp"
 #include "system/wide_win32.hpp"
 
 std::vector<int> os_usable_cpus() {

@@ -72,7 +72,7 @@ inline copy_capture good_copy(int cpu, double start, double end, float mflops = 
   for (int k = 0; k < 8; ++k) c.line_times.push_back(start * (k + 1) / 9);
   c.line_times.push_back(start);
   for (int k = 9; k < 14; ++k) c.line_times.push_back(end);
-  c.exited = true;
-  c.exit_code = 0;
+  c.exit.exited = true;
+  c.exit.exit_code = 0;
   return c;
 }

@@ -8,13 +8,15 @@
 #include <string>
 
 // A scratch directory of the running test's own, named after its suite and
-// test, removed afterwards.
+// test and numbered (a test may make several), removed afterwards.
 struct scratch {
   std::filesystem::path dir;
   scratch() {
+    static int made = 0;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     dir = std::filesystem::temp_directory_path() /
-          (std::string("relaxbench_") + info->test_suite_name() + "_" + info->name());
+          (std::string("relaxbench_") + info->test_suite_name() + "_" + info->name() + "_" +
+           std::to_string(++made));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }
@@ -27,8 +29,6 @@ struct scratch {
   std::string path(const std::string& name) const { return (dir / name).string(); }
 };
 
-// A file's bytes, as a test reads back what was written: none when it cannot
-// be read.
 // Writes bytes to a file exactly, replacing it; the reason on failure.
 inline std::optional<std::string> write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -38,6 +38,8 @@ inline std::optional<std::string> write_file(const std::string& path, const std:
   return std::nullopt;
 }
 
+// A file's bytes, as a test reads back what was written: none when it cannot
+// be read.
 inline std::optional<std::string> read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::nullopt;

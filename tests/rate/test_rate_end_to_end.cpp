@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "rate_process.hpp"
+
 extern char** environ;
 
 namespace {
@@ -36,44 +38,11 @@ using nlohmann::json;
 const std::string rate = RATE_BINARY;
 const std::string bench = RELAXBENCH_BINARY;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spill(const std::string& path, const std::string& text, fs::perms mode) {
-  std::ofstream(path, std::ios::binary) << text;
-  fs::permissions(path, mode);
-}
-
-// A directory of the test's own, removed with everything in it.
-struct scratch {
-  std::string dir;
-  scratch() {
-    std::string t = ::testing::TempDir() + "relaxbench_rate_XXXXXX";
-    if (::mkdtemp(t.data()) != nullptr) dir = t;
-  }
-  ~scratch() {
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
-  std::string operator/(const std::string& name) const { return dir + "/" + name; }
-};
-
 // An executable sh script.
 std::string script(const scratch& s, const std::string& name, const std::string& body) {
-  const std::string path = s / name;
+  const std::string path = s.path(name);
   spill(path, "#!/bin/sh\n" + body, fs::perms::owner_all | fs::perms::group_read);
   return path;
-}
-
-// Shell words: single-quoted.
-std::string quoted(const std::string& w) {
-  std::string q = "'";
-  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 // The rate program started with these arguments, standard input at its end,
@@ -89,8 +58,10 @@ pid_t start(const scratch& s, const std::vector<std::string>& args,
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (s / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (s / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, (s.path("out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (s.path("err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, dfl;
@@ -119,8 +90,8 @@ outcome finish(const scratch& s, pid_t pid) {
   rusage ru{};
   if (pid > 0 && ::wait4(pid, &st, 0, &ru) == pid && WIFEXITED(st)) o.status = WEXITSTATUS(st);
   o.max_rss_kb = ru.ru_maxrss;
-  o.out = slurp(s / "out");
-  o.err = slurp(s / "err");
+  o.out = slurp(s.path("out"));
+  o.err = slurp(s.path("err"));
   return o;
 }
 
@@ -131,13 +102,10 @@ outcome run(const scratch& s, const std::vector<std::string>& args,
 
 // The first two CPUs this test may use; empty when it has fewer.
 std::vector<int> two_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> cpus;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
-    if (CPU_ISSET(static_cast<std::size_t>(c), &set)) cpus.push_back(c);
-  return cpus.size() == 2 ? cpus : std::vector<int>{};
+  std::vector<int> cpus = usable_cpus();
+  if (cpus.size() < 2) return {};
+  cpus.resize(2);
+  return cpus;
 }
 
 std::string cpu_list(const std::vector<int>& cpus) {
@@ -218,10 +186,10 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
   const int a = cpus[0], b = cpus[1];
   scratch s;
   ASSERT_FALSE(s.dir.empty());
-  const std::string keep = s / "kept";
+  const std::string keep = s.path("kept");
   fs::create_directory(keep);
   const outcome o = run(s, {"--program", bench, "--copies", "1,2", "--cpus", cpu_list(cpus),
-                            "--keep", keep, "--json", s / "r.json", "--svg", s / "r.svg"});
+                            "--keep", keep, "--json", s.path("r.json"), "--svg", s.path("r.svg")});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   // Standard error is a file: the plan's estimate, no progress line, and
   // every copy passed.
@@ -238,7 +206,7 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, names);
 
-  const json j = json::parse(slurp(s / "r.json"));
+  const json j = json::parse(slurp(s.path("r.json")));
   EXPECT_EQ(j.at("program"), bench);
   ASSERT_EQ(j.at("steps").size(), 2u);
   const std::vector<std::vector<int>> step_cpus{{a}, {a, b}};
@@ -283,21 +251,21 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
   EXPECT_GE(j["steps"][1].at("load_copies").get<int>(), 1);
 
   // The chart is XML a browser and xmllint take.
-  const std::string svg = slurp(s / "r.svg");
+  const std::string svg = slurp(s.path("r.svg"));
   std::string why;
   EXPECT_TRUE(well_formed(svg, why)) << why;
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("http://www.w3.org/2000/svg"), std::string::npos);
   if (have("xmllint")) {
-    EXPECT_EQ(std::system(("xmllint --noout " + quoted(s / "r.svg")).c_str()), 0);
+    EXPECT_EQ(std::system(("xmllint --noout " + quoted(s.path("r.svg"))).c_str()), 0);
   }
 
   // The kept reports of step 2, summarised as another launcher's files,
   // give that step's numbers.
   const std::string f1 = keep + "/" + names[1], f2 = keep + "/" + names[2];
-  const outcome c = run(s, {"--collect", f1, f2, "--json", s / "c.json"});
+  const outcome c = run(s, {"--collect", f1, f2, "--json", s.path("c.json")});
   ASSERT_EQ(c.status, 0) << c.out << c.err;
-  const json cj = json::parse(slurp(s / "c.json"));
+  const json cj = json::parse(slurp(s.path("c.json")));
   EXPECT_TRUE(cj.at("program").is_null());
   ASSERT_EQ(cj.at("steps").size(), 1u);
   const json& cs = cj["steps"][0];
@@ -319,17 +287,17 @@ TEST(RateEndToEnd, KeptReportsAreTheBytesTheCopiesWrote) {
   if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
   scratch s;
   ASSERT_FALSE(s.dir.empty());
-  fs::create_directory(s / "kept");
-  fs::create_directory(s / "seen");
+  fs::create_directory(s.path("kept"));
+  fs::create_directory(s.path("seen"));
   // Each copy's output also goes to a file of its own on the way.
   const std::string tee =
-      script(s, "tee-bench", quoted(bench) + " | tee " + quoted(s / "seen") + "/$$\n");
-  const outcome o =
-      run(s, {"--program", tee, "--copies", "2", "--cpus", cpu_list(cpus), "--keep", s / "kept"});
+      script(s, "tee-bench", quoted(bench) + " | tee " + quoted(s.path("seen")) + "/$$\n");
+  const outcome o = run(
+      s, {"--program", tee, "--copies", "2", "--cpus", cpu_list(cpus), "--keep", s.path("kept")});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   std::vector<std::string> kept, seen;
-  for (const auto& e : fs::directory_iterator(s / "kept")) kept.push_back(slurp(e.path()));
-  for (const auto& e : fs::directory_iterator(s / "seen")) seen.push_back(slurp(e.path()));
+  for (const auto& e : fs::directory_iterator(s.path("kept"))) kept.push_back(slurp(e.path()));
+  for (const auto& e : fs::directory_iterator(s.path("seen"))) seen.push_back(slurp(e.path()));
   // The load copies wrote too; the kept reports are the counted copies'.
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_GT(seen.size(), kept.size());
@@ -370,7 +338,7 @@ TEST(RateEndToEnd, AFailingCopyFailsItsStepAndIsNamed) {
     // The counted copies alone: under steady load a load copy on that CPU
     // would fail first (see the test below).
     const outcome o = run(s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus),
-                              "--json", s / "r.json", "--no-fill"});
+                              "--json", s.path("r.json"), "--no-fill"});
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string all = o.out + o.err;
     const std::size_t at = all.find("on CPU " + second);
@@ -379,7 +347,7 @@ TEST(RateEndToEnd, AFailingCopyFailsItsStepAndIsNamed) {
     EXPECT_NE(line.find(f.said), std::string::npos) << line;
     EXPECT_EQ(all.find("on CPU " + std::to_string(cpus[0])), std::string::npos) << all;
 
-    const json j = json::parse(slurp(s / "r.json"));
+    const json j = json::parse(slurp(s.path("r.json")));
     ASSERT_EQ(j.at("steps").size(), 1u);
     const json& runs = j["steps"][0].at("runs");
     ASSERT_EQ(runs.size(), 2u);
@@ -404,7 +372,7 @@ TEST(RateEndToEnd, TwoNodesRunApartAndCollected) {
   scratch s;
   ASSERT_FALSE(s.dir.empty());
   scratch sa, sb;  // each run's output streams
-  const std::string ja = s / "rate.a.json", jb = s / "rate.b.json";
+  const std::string ja = s.path("rate.a.json"), jb = s.path("rate.b.json");
   const pid_t a = start(sa, {"--program", bench, "--cpus", std::to_string(cpus[0]), "--json", ja});
   const pid_t b = start(sb, {"--program", bench, "--cpus", std::to_string(cpus[1]), "--json", jb});
   const outcome oa = finish(sa, a), ob = finish(sb, b);
@@ -426,13 +394,13 @@ TEST(RateEndToEnd, TwoNodesRunApartAndCollected) {
     ++k;
   }
 
-  const outcome c = run(s, {"--collect", ja, jb, "--json", s / "c.json"});
+  const outcome c = run(s, {"--collect", ja, jb, "--json", s.path("c.json")});
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_EQ(c.err, "");
   EXPECT_NE(c.out.find("\nnode-a "), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("\nnode-b "), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("\ntotal "), std::string::npos) << c.out;
-  const json cj = json::parse(slurp(s / "c.json"));
+  const json cj = json::parse(slurp(s.path("c.json")));
   ASSERT_EQ(cj.at("steps").size(), 1u);
   EXPECT_EQ(cj["steps"][0].at("copies"), 2);
   EXPECT_NEAR(cj["steps"][0].at("aggregate_mflops").get<double>(), sum, sum * 1e-12);
@@ -470,10 +438,10 @@ TEST(RateEndToEnd, AnInterruptEndsEveryCopyAndTheRun) {
       scratch s;
       ASSERT_FALSE(s.dir.empty());
       // Each copy starts a process of its own too, then names both.
-      const std::string program =
-          script(s, "copy",
-                 "sleep 60 &\necho $$ $! >" + quoted(s / "p") + ".$$.tmp\nmv " + quoted(s / "p") +
-                     ".$$.tmp " + quoted(s / "pids") + ".$$\necho started\nexec sleep 60\n");
+      const std::string program = script(
+          s, "copy",
+          "sleep 60 &\necho $$ $! >" + quoted(s.path("p")) + ".$$.tmp\nmv " + quoted(s.path("p")) +
+              ".$$.tmp " + quoted(s.path("pids")) + ".$$\necho started\nexec sleep 60\n");
       std::vector<std::string> args{"--program", program,  "--copies",
                                     "2",         "--cpus", cpu_list(cpus)};
       if (!fill) args.push_back("--no-fill");
@@ -521,17 +489,18 @@ TEST(RateEndToEnd, SteadyLoadAndNoFill) {
     SCOPED_TRACE(fill ? "fill" : "no fill");
     scratch s;
     ASSERT_FALSE(s.dir.empty());
-    fs::create_directory(s / "pids");
-    fs::create_directory(s / "kept");
-    const std::string program =
-        script(s, "copy", "echo $$ >" + quoted(s / "pids") + "/$$\nexec " + quoted(bench) + "\n");
-    std::vector<std::string> args{"--program",    program,  "--copies", "1,2",    "--cpus",
-                                  cpu_list(cpus), "--keep", s / "kept", "--json", s / "r.json"};
+    fs::create_directory(s.path("pids"));
+    fs::create_directory(s.path("kept"));
+    const std::string program = script(
+        s, "copy", "echo $$ >" + quoted(s.path("pids")) + "/$$\nexec " + quoted(bench) + "\n");
+    std::vector<std::string> args{"--program", program,         "--copies", "1,2",
+                                  "--cpus",    cpu_list(cpus),  "--keep",   s.path("kept"),
+                                  "--json",    s.path("r.json")};
     if (!fill) args.push_back("--no-fill");
     const outcome o = run(s, args);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
 
-    const json j = json::parse(slurp(s / "r.json"));
+    const json j = json::parse(slurp(s.path("r.json")));
     ASSERT_EQ(j.at("steps").size(), 2u);
     int load = 0;
     for (const json& step : j["steps"]) {
@@ -553,12 +522,12 @@ TEST(RateEndToEnd, SteadyLoadAndNoFill) {
 
     // Three counted copies and the load copies started; none left.
     std::vector<pid_t> pids;
-    for (const auto& e : fs::directory_iterator(s / "pids"))
+    for (const auto& e : fs::directory_iterator(s.path("pids")))
       pids.push_back(std::stoi(e.path().filename()));
     EXPECT_EQ(pids.size(), 3u + static_cast<std::size_t>(load));
     for (pid_t p : pids) EXPECT_TRUE(::kill(p, 0) != 0 && errno == ESRCH) << "copy " << p;
     std::size_t kept = 0;
-    for (const auto& e : fs::directory_iterator(s / "kept")) kept += e.is_regular_file();
+    for (const auto& e : fs::directory_iterator(s.path("kept"))) kept += e.is_regular_file();
     EXPECT_EQ(kept, 3u);
   }
 }
@@ -576,13 +545,13 @@ TEST(RateEndToEnd, AFailingLoadCopyFailsItsStep) {
              "cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)\n"
              "if [ \"$cpu\" = " +
                  second + " ]; then exit 3; fi\nexec " + quoted(bench) + "\n");
-  const outcome o = run(
-      s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus), "--json", s / "r.json"});
+  const outcome o = run(s, {"--program", program, "--copies", "2", "--cpus", cpu_list(cpus),
+                            "--json", s.path("r.json")});
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE(o.err.find("relaxbench-rate: load copy on CPU " + second + ": exit status 3\n"),
             std::string::npos)
       << o.err;
-  const json j = json::parse(slurp(s / "r.json"));
+  const json j = json::parse(slurp(s.path("r.json")));
   EXPECT_EQ(j["steps"][0].at("ok"), false);
   EXPECT_EQ(j["steps"][0]["repeats"][0].at("load_error"),
             "load copy on CPU " + second + ": exit status 3");
@@ -622,25 +591,25 @@ TEST(RateEndToEnd, ACopyWritingPastTheLimitIsEnded) {
 TEST(RateEndToEnd, BadFilesAreRefusedBeforeAnyCopyStarts) {
   scratch s;
   ASSERT_FALSE(s.dir.empty());
-  const std::string plain = s / "plain";
-  spill(plain, "#!/bin/sh\ntouch " + quoted(s / "ran") + "\n",
+  const std::string plain = s.path("plain");
+  spill(plain, "#!/bin/sh\ntouch " + quoted(s.path("ran")) + "\n",
         fs::perms::owner_read | fs::perms::owner_write);
-  const std::string cut = s / "cut.txt";
+  const std::string cut = s.path("cut.txt");
   {
     // A report that stops after its first record.
     std::ofstream(cut, std::ios::binary)
         << "  mimax=         129  mjmax=          65  mkmax=          65\r\n";
   }
-  const std::string fifo = s / "fifo";
+  const std::string fifo = s.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string huge = s / "huge.json";
+  const std::string huge = s.path("huge.json");
   {
     // Sparse: a terabyte of nothing, in no block of the disk.
     std::ofstream(huge, std::ios::binary) << "{";
     fs::resize_file(huge, std::uintmax_t{1} << 40);
   }
-  const std::string report = s / "report.txt";
-  const std::string node = s / "rate.json";
+  const std::string report = s.path("report.txt");
+  const std::string node = s.path("rate.json");
   // Its figures agree: 9 sweeps in 60 s make 2.470154 MFLOPS.
   spill(node,
         R"({"program": "relaxbench", "host": "n1", "cpus": [0], "steps": [{"copies": 1,)"
@@ -663,10 +632,10 @@ TEST(RateEndToEnd, BadFilesAreRefusedBeforeAnyCopyStarts) {
       {{"--collect", report, node}, {node, "is a rate run's JSON, but", report}},
       {{"--collect", node, report}, {report, "is a saved report, but", node}},
       {{"--collect", node, node}, {node, "is the same file as"}},
-      {{"--program", s / "missing", "--copies", "1"}, {s / "missing"}},
+      {{"--program", s.path("missing"), "--copies", "1"}, {s.path("missing")}},
       {{"--program", plain, "--copies", "1"}, {plain}},
       {{"--program", s.dir, "--copies", "1"}, {s.dir}},
-      {{"--collect", s / "missing.txt"}, {s / "missing.txt"}},
+      {{"--collect", s.path("missing.txt")}, {s.path("missing.txt")}},
       {{"--collect", cut}, {cut, "record 2"}},
       {{"--collect", plain}, {plain, "record 1"}},
   };
@@ -678,7 +647,7 @@ TEST(RateEndToEnd, BadFilesAreRefusedBeforeAnyCopyStarts) {
     ASSERT_FALSE(o.err.empty());
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
     for (const std::string& part : c.named) EXPECT_NE(o.err.find(part), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(s / "ran"));
+    EXPECT_FALSE(fs::exists(s.path("ran")));
   }
 }
 
@@ -710,10 +679,10 @@ TEST(RateEndToEnd, ProvenanceIsTheMachinesAndReadsBack) {
   if (cpus.empty()) GTEST_SKIP() << "needs two usable CPUs";
   scratch s;
   ASSERT_FALSE(s.dir.empty());
-  const outcome o = run(
-      s, {"--program", bench, "--copies", "1", "--cpus", cpu_list(cpus), "--json", s / "r.json"});
+  const outcome o = run(s, {"--program", bench, "--copies", "1", "--cpus", cpu_list(cpus), "--json",
+                            s.path("r.json")});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  const json j = json::parse(slurp(s / "r.json"));
+  const json j = json::parse(slurp(s.path("r.json")));
   EXPECT_EQ(j.at("schema"), 2);
   const json& sys = j.at("system");
   utsname u{};
@@ -751,19 +720,19 @@ TEST(RateEndToEnd, ProvenanceIsTheMachinesAndReadsBack) {
   for (const char* key : {"schema", "relaxbench_rate_version", "program_sha256", "sweep_form",
                           "sweep_form_reason", "started", "ended", "system", "launcher"})
     old.erase(key);
-  std::ofstream(s / "old.json") << old.dump(2);
+  std::ofstream(s.path("old.json")) << old.dump(2);
 
-  const outcome c = run(s, {"--collect", s / "r.json", "--json", s / "c.json"});
+  const outcome c = run(s, {"--collect", s.path("r.json"), "--json", s.path("c.json")});
   ASSERT_EQ(c.status, 0) << c.out << c.err;
-  const json cj = json::parse(slurp(s / "c.json"));
+  const json cj = json::parse(slurp(s.path("c.json")));
   EXPECT_EQ(cj.at("schema"), 2);
   EXPECT_EQ(cj.at("nodes").at(0).at("provenance").at("cpu_model"), sys.at("cpu_model"));
   EXPECT_EQ(cj["nodes"][0]["provenance"].at("sweep_form"), j.at("sweep_form"));
-  const outcome oc = run(s, {"--collect", s / "old.json", "--json", s / "oc.json"});
+  const outcome oc = run(s, {"--collect", s.path("old.json"), "--json", s.path("oc.json")});
   ASSERT_EQ(oc.status, 0) << oc.out << oc.err;
-  EXPECT_TRUE(json::parse(slurp(s / "oc.json"))["nodes"][0].at("provenance").is_null());
+  EXPECT_TRUE(json::parse(slurp(s.path("oc.json")))["nodes"][0].at("provenance").is_null());
 
-  const outcome cmp = run(s, {"--compare", s / "old.json", s / "r.json", "--json", "-"});
+  const outcome cmp = run(s, {"--compare", s.path("old.json"), s.path("r.json"), "--json", "-"});
   ASSERT_EQ(cmp.status, 0) << cmp.out << cmp.err;
   const json cmpj = json::parse(cmp.out);
   ASSERT_EQ(cmpj.at("comparisons").size(), 1u);
@@ -783,19 +752,19 @@ TEST(RateEndToEnd, TheFormIsRecordedOnlyForTheBuildsOwnBenchmark) {
     SCOPED_TRACE(own ? "a copy of the benchmark" : "a stand-in script");
     scratch s;
     ASSERT_FALSE(s.dir.empty());
-    const std::string copied = s / "relaxbench-rate";
+    const std::string copied = s.path("relaxbench-rate");
     fs::copy_file(rate, copied);
     if (own)
-      fs::copy_file(bench, s / "relaxbench");
+      fs::copy_file(bench, s.path("relaxbench"));
     else
       script(s, "relaxbench", "exec " + quoted(bench) + "\n");
-    const outcome o = run(
-        s,
-        {"--copies", "1", "--no-fill", "--cpus", std::to_string(cpus[0]), "--json", s / "r.json"},
-        copied);
+    const outcome o = run(s,
+                          {"--copies", "1", "--no-fill", "--cpus", std::to_string(cpus[0]),
+                           "--json", s.path("r.json")},
+                          copied);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
-    const json j = json::parse(slurp(s / "r.json"));
-    EXPECT_EQ(j.at("program"), s / "relaxbench");
+    const json j = json::parse(slurp(s.path("r.json")));
+    EXPECT_EQ(j.at("program"), s.path("relaxbench"));
     if (own) {
       EXPECT_EQ(j.at("sweep_form").get<std::string>().rfind("exact/", 0), 0u) << j.dump(2);
       EXPECT_FALSE(j.contains("sweep_form_reason") && !j["sweep_form_reason"].is_null());
@@ -861,11 +830,11 @@ TEST(RateEndToEnd, ACopySharingItsCpuIsSeenAndNamed) {
   const pid_t busy = busy_on(shared);
   ASSERT_GT(busy, 0);
   const outcome o = run(s, {"--program", bench, "--copies", "2", "--cpus", cpu_list(cpus),
-                            "--no-fill", "--json", s / "r.json"});
+                            "--no-fill", "--json", s.path("r.json")});
   ::kill(busy, SIGKILL);
   ::waitpid(busy, nullptr, 0);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  const json j = json::parse(slurp(s / "r.json"));
+  const json j = json::parse(slurp(s.path("r.json")));
   const json& runs = j.at("steps").at(0).at("runs");
   ASSERT_EQ(runs.size(), 2u);
   for (const json& r : runs) {

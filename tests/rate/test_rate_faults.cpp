@@ -23,8 +23,8 @@
 #include "checks/figures.hpp"
 #include "checks/reference.hpp"
 #include "checks/report_reader.hpp"
-#include "scratch_dir.hpp"
-#include "step/launch.hpp"
+#include "rate_process.hpp"
+#include "step/launch_os.hpp"
 
 extern char** environ;
 
@@ -36,24 +36,6 @@ using clock_type = std::chrono::steady_clock;
 
 const std::string rate = RATE_BINARY;
 const std::string bench = RELAXBENCH_BINARY;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spill(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Shell words: single-quoted.
-std::string quoted(const std::string& w) {
-  std::string q = "'";
-  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 std::string words(const std::vector<std::string>& args) {
   std::string out;
@@ -129,16 +111,6 @@ outcome run_sh(const scratch& s, const std::string& command, double limit, int s
   return o;
 }
 
-std::vector<int> usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> cpus;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(static_cast<std::size_t>(c), &set)) cpus.push_back(c);
-  return cpus;
-}
-
 std::string first_cpu() { return std::to_string(usable_cpus().at(0)); }
 
 // A report the real benchmark wrote, once per process: the fake programs
@@ -185,7 +157,7 @@ pid_t pid_in(const std::string& path) {
 }
 
 TEST(RateFaults, TheReferenceResidualIsTheOneARealReportPrints) {
-  const report_read r = read_report(real_report());
+  const report_outcome r = read_report(real_report());
   ASSERT_TRUE(r.ok) << describe(r);
   EXPECT_EQ(reference_residual(), r.values.rehearsal_gosa);
   // And a real report's figures agree with each other.

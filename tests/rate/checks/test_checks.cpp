@@ -35,27 +35,27 @@ TEST(CopyChecks, EachWayACopyFails) {
       {"silent for too long",
        [](copy_capture& c) {
          c.out.resize(500);
-         c.exited = false;
-         c.signal = 9;
+         c.exit.exited = false;
+         c.exit.signal = 9;
          c.silenced = true;
        },
        "wrote nothing for 10 minutes and was ended", false},
       {"killed",
        [](copy_capture& c) {
-         c.exited = false;
-         c.signal = 11;
+         c.exit.exited = false;
+         c.exit.signal = 11;
        },
        "died of signal 11", true},
       {"Windows exception code",
        [](copy_capture& c) {
-         c.exited = false;
-         c.signal = static_cast<int>(0xC0000005u);
+         c.exit.exited = false;
+         c.exit.signal = static_cast<int>(0xC0000005u);
        },
        "ended with code 0xC0000005", true},
-      {"exit status", [](copy_capture& c) { c.exit_code = 3; }, "exit status 3", true},
+      {"exit status", [](copy_capture& c) { c.exit.exit_code = 3; }, "exit status 3", true},
       {"exit status and what it said",
        [](copy_capture& c) {
-         c.exit_code = 1;
+         c.exit.exit_code = 1;
          c.err = "cannot allocate\nsecond line\n";
        },
        "exit status 1; standard error: cannot allocate", true},
@@ -139,7 +139,7 @@ TEST(CopyChecks, MessagesNameTheStepsOwnLimits) {
   for (const limit_case& c : cases) {
     copy_capture silent = good_copy(7, 5, 65);
     silent.out.resize(500);
-    silent.exited = false;
+    silent.exit.exited = false;
     silent.silenced = true;
     EXPECT_EQ(check_copy(silent, c.limits).error, c.silent);
     copy_capture flood = good_copy(7, 5, 65);

@@ -22,7 +22,7 @@ ReportValues consistent(int32_t sweeps, float cpu) {
 }
 
 report_values read_back(const ReportValues& v) {
-  const report_read r = read_report(report_bytes(v));
+  const report_outcome r = read_report(report_bytes(v));
   EXPECT_TRUE(r.ok) << describe(r);
   return r.values;
 }
@@ -82,7 +82,7 @@ TEST(ReportFigures, FiguresThatContradictEachOtherAreRefused) {
     ReportValues v = consistent(2712, 60.12345f);
     c.change(v);
     // Record 7 announces the count record 10 prints.
-    const report_read r = read_report(report_bytes(v));
+    const report_outcome r = read_report(report_bytes(v));
     ASSERT_TRUE(r.ok) << c.what << ": " << describe(r);
     const auto fault = figures_fault(r.values);
     ASSERT_TRUE(fault) << c.what;

@@ -13,7 +13,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 TEST(ReportReader, ReadsThePrintedValues) {
-  const report_read r = read_report(report_bytes(
+  const report_outcome r = read_report(report_bytes(
       ReportValues{128, 64, 64, 2712, 27149.12f, 60.12345f, 0.0012345678f, 327.7296f}));
   ASSERT_TRUE(r.ok) << describe(r);
   // The values as printed: 7 significant digits, not the floats behind them.
@@ -61,7 +61,7 @@ TEST(ReportReader, GoodReports) {
       {"other extents", {64, 32, 32, 7, 80.f, 1.f, 1.f, 0.9657170f}, 80.0, 7, "   1.000000    "},
   };
   for (const good_case& c : cases) {
-    const report_read r = read_report(report_bytes(c.v));
+    const report_outcome r = read_report(report_bytes(c.v));
     ASSERT_TRUE(r.ok) << c.what << ": " << describe(r);
     EXPECT_EQ(r.values.mflops, c.mflops) << c.what;
     EXPECT_EQ(r.values.sweeps, c.sweeps) << c.what;
@@ -143,7 +143,7 @@ TEST(ReportReader, BadReportsNameTheFirstWrongRecord) {
   for (const bad_case& c : cases) {
     std::vector<std::string> lines = report_lines(sample_values());
     c.change(lines);
-    const report_read r = read_report(joined(lines));
+    const report_outcome r = read_report(joined(lines));
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.record, c.record) << c.what << ": " << describe(r);
     EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": " << describe(r);

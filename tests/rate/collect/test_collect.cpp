@@ -4,7 +4,7 @@
 #include "collect/collect.hpp"
 #include "node_fixture.hpp"
 #include "rate_fixture.hpp"
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 
 namespace {
 

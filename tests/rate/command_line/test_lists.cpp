@@ -68,7 +68,7 @@ TEST(Lists, Cpus) {
       {"1-2-3", {}, "\"1-2-3\""},
       {"0,", {}, "\"\""},
   };
-  for (const list_case& c : cases) check(c, [](std::string_view t) { return parse_cpus(t); });
+  for (const list_case& c : cases) check(c, [](std::string_view t) { return option_cpus(t); });
 }
 
 TEST(Lists, FormatCpusIsReadBackTheSame) {
@@ -79,7 +79,7 @@ TEST(Lists, FormatCpusIsReadBackTheSame) {
   for (const auto& [cpus, text] : cases) {
     EXPECT_EQ(format_cpus(cpus), text);
     if (!cpus.empty()) {
-      EXPECT_EQ(std::get<std::vector<int>>(parse_cpus(text)), cpus) << text;
+      EXPECT_EQ(std::get<std::vector<int>>(option_cpus(text)), cpus) << text;
     }
   }
 }

@@ -5,31 +5,13 @@
 #include <vector>
 
 #include "compare/compare.hpp"
-#include "results/comparison_json.hpp"
+#include "compare_fixture.hpp"
+#include "output/comparison_json.hpp"
+#include "output/comparison_text.hpp"
 
 namespace {
 
-// Five repeats around a level: spread enough to tie nothing, apart enough
-// from another level 10 % away for the exact test to tell them apart.
-std::vector<double> around(double level) {
-  return {level * 0.99, level * 0.995, level, level * 1.005, level * 1.01};
-}
-
-comparable_step step(int copies, std::optional<bool> fill, std::vector<double> sums) {
-  return {.copies = copies, .fill = fill, .host = {}, .sums = std::move(sums), .failure = {}};
-}
-
-comparable_run run_of(std::string file, std::vector<comparable_step> steps) {
-  comparable_run r;
-  r.file = std::move(file);
-  r.provenance = true;
-  r.processor = "cpu A";
-  r.kernel = "6.1.0";
-  r.form = "exact/avx2";
-  r.program_hash = "ab12";
-  r.steps = std::move(steps);
-  return r;
-}
+using namespace compare_fixture;
 
 TEST(Compare, MatchesByCopiesAndFillAndJudgesEachPair) {
   const comparable_run base = run_of(
@@ -175,24 +157,6 @@ TEST(Compare, GateExitsThreeWhenItCouldNotHaveFailed) {
   EXPECT_EQ(repeats_needed(0.01), 5u);
 }
 
-// Whatever was read from the files goes through the escaping it is given.
-TEST(Compare, TextShowsWhatWasReadThroughItsEscaping) {
-  comparable_run base = run_of(
-      "b\x1b.json",
-      {comparable_step{.copies = 1, .fill = true, .host = "h\r\n", .sums = {1}, .failure = {}}});
-  comparable_run cand = base;
-  cand.file = "c\a.json";
-  cand.kernel = "6.1\x1b]0;x\a";
-  cand.steps[0].failure = "ran\rout";
-  const std::string text =
-      comparison_text(compare_runs(base, {cand}, 0.05),
-                      [](std::string_view s) { return "<" + std::string(s.size(), '.') + ">"; });
-  for (char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << text;
-  for (const char* shown : {"base: <.......>", "candidate: <.......>",
-                            "kernel differs: <.....> | <.........>", "  <...>", "(<"})
-    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
-}
-
 TEST(Compare, ListsTheProvenanceThatDiffers) {
   comparable_run base = run_of("base.json", {step(1, true, {1})});
   comparable_run kernel = base;
@@ -210,49 +174,9 @@ TEST(Compare, ListsTheProvenanceThatDiffers) {
   EXPECT_EQ(second, (std::vector<std::string>{
                         "processor: cpu A | no provenance", "kernel: 6.1.0 | no provenance",
                         "form: exact/avx2 | no provenance", "program hash: ab12 | no provenance"}));
-  const std::string text = comparison_text(c, [](std::string_view s) { return std::string(s); });
+  const std::string text = comparison_text(c);
   EXPECT_NE(text.find("candidate: base.json (no provenance)"), std::string::npos) << text;
   EXPECT_NE(text.find("kernel differs: 6.1.0 | 6.5.0"), std::string::npos) << text;
-}
-
-TEST(Compare, TextShowsEachRowAndSaysWhenNothingMatches) {
-  const comparable_run base = run_of("base.json", {step(4, true, around(4000))});
-  const comparable_run faster = run_of("fast.json", {step(4, true, around(4400))});
-  const comparable_run other = run_of("other.json", {step(3, true, {1})});
-  const std::string text = comparison_text(compare_runs(base, {faster, other}, 0.05),
-                                           [](std::string_view s) { return std::string(s); });
-  EXPECT_NE(text.find("     4      on        4000.0        4400.0   1.100     5 v 5   0.0079       "
-                      "1.00  faster\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("candidate: other.json\n  no step matches"), std::string::npos) << text;
-}
-
-TEST(Compare, JsonHoldsEveryRowAndNullWhereNoNumberIs) {
-  const comparable_run base =
-      run_of("base.json", {step(2, false, {0, 0, 0}), step(3, {}, around(300))});
-  const comparable_run cand =
-      run_of("cand.json", {step(2, false, {5, 6, 7}), step(3, {}, around(330))});
-  const auto j = nlohmann::json::parse(comparison_json(compare_runs(base, {cand}, 0.05)));
-  ASSERT_EQ(j.at("comparisons").size(), 2u);
-  const auto& zero = j["comparisons"][0];
-  EXPECT_EQ(zero.at("copies"), 2);
-  EXPECT_EQ(zero.at("fill"), false);
-  EXPECT_TRUE(zero.at("host").is_null());
-  EXPECT_TRUE(zero.at("ratio").is_null());  // over a zero median
-  EXPECT_EQ(zero.at("verdict"), "too few repeats");
-  EXPECT_DOUBLE_EQ(zero.at("p_value").get<double>(), 0.1);
-  const auto& unknown_fill = j["comparisons"][1];
-  EXPECT_TRUE(unknown_fill.at("fill").is_null());
-  EXPECT_EQ(unknown_fill.at("verdict"), "faster");
-  EXPECT_DOUBLE_EQ(unknown_fill.at("ratio").get<double>(), 1.1);
-  EXPECT_EQ(unknown_fill.at("candidate"), "cand.json");
-  EXPECT_TRUE(j.at("differences").empty());  // both fill "off, unknown"
-
-  // A file name that is not UTF-8 still makes JSON text.
-  const comparable_run latin1 = run_of("caf\xe9.json", {step(3, {}, around(300))});
-  const auto named = nlohmann::json::parse(comparison_json(compare_runs(base, {latin1}, 0.05)));
-  EXPECT_EQ(named.at("comparisons").at(0).at("candidate"), "caf\xef\xbf\xbd.json");
 }
 
 }  // namespace

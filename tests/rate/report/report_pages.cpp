@@ -13,11 +13,12 @@
 
 #include "collect/collect.hpp"
 #include "node_fixture.hpp"
+#include "output/results_json.hpp"
 #include "rate_fixture.hpp"
 #include "report/report.hpp"
-#include "results/results_json.hpp"
-#include "run/compare_run.hpp"
-#include "run/rate_run.hpp"
+#include "run/collect_mode.hpp"
+#include "run/compare_mode.hpp"
+#include "run/rate_mode.hpp"
 
 namespace fs = std::filesystem;
 

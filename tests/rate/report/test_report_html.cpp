@@ -8,6 +8,7 @@
 #include "collect/collect.hpp"
 #include "compare/compare.hpp"
 #include "node_fixture.hpp"
+#include "output/comparison_text.hpp"
 #include "output/table.hpp"
 #include "report/charts.hpp"
 #include "report/html.hpp"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "node_fixture.hpp"
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 #include "results/results_reader.hpp"
 
 namespace {

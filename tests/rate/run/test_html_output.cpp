@@ -6,9 +6,10 @@
 
 #include "command_line/options.hpp"
 #include "node_fixture.hpp"
-#include "results/results_json.hpp"
-#include "run/compare_run.hpp"
-#include "run/rate_run.hpp"
+#include "output/results_json.hpp"
+#include "run/collect_mode.hpp"
+#include "run/compare_mode.hpp"
+#include "run/rate_mode.hpp"
 #include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;

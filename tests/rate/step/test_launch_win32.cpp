@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "checks/checks.hpp"
-#include "step/launch.hpp"
+#include "step/launch_os.hpp"
 #include "step/step.hpp"
-#include "system/system.hpp"
+#include "system/system_os.hpp"
 
 namespace {
 std::string child() { return os_self_dir() + "\\launch_child.exe"; }
@@ -109,9 +109,9 @@ TEST(launch_win32, copies_are_pinned_and_captured) {
     EXPECT_LE(c.line_times[1], c.line_times[2]);
     // The 300 ms between the last two lines are seen, not the end of the copy.
     EXPECT_GE(c.line_times[2] - c.line_times[1], 0.25);
-    EXPECT_TRUE(c.exited);
-    EXPECT_EQ(c.exit_code, 7);
-    EXPECT_EQ(c.signal, 0);
+    EXPECT_TRUE(c.exit.exited);
+    EXPECT_EQ(c.exit.exit_code, 7);
+    EXPECT_EQ(c.exit.signal, 0);
     EXPECT_FALSE(c.silenced);
   }
 }
@@ -122,8 +122,8 @@ TEST(launch_win32, copy_that_crashes_reports_its_exception) {
   ASSERT_EQ(step.copies.size(), 1u);
   const copy_capture& c = step.copies[0];
   EXPECT_EQ(c.out, "crashing\r\n");
-  EXPECT_FALSE(c.exited);
-  EXPECT_EQ(static_cast<DWORD>(c.signal), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_FALSE(c.exit.exited);
+  EXPECT_EQ(static_cast<DWORD>(c.exit.signal), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
   EXPECT_FALSE(c.silenced);
 }
 
@@ -144,7 +144,7 @@ TEST(launch_win32, silent_copy_is_ended) {
   for (const copy_capture& c : step.copies) {
     EXPECT_EQ(c.out, "silent\r\n");
     EXPECT_TRUE(c.silenced);
-    EXPECT_FALSE(c.exited);
+    EXPECT_FALSE(c.exit.exited);
   }
   EXPECT_LT(step.seconds, 20);
 }
@@ -156,8 +156,8 @@ TEST(launch_win32, step_ends_what_a_copy_started) {
   run(step, "spawn", {os_usable_cpus().at(0)});
   ASSERT_EQ(step.copies.size(), 1u);
   EXPECT_EQ(step.copies[0].out, "spawned\r\n");
-  EXPECT_TRUE(step.copies[0].exited);
-  EXPECT_EQ(step.copies[0].exit_code, 0);
+  EXPECT_TRUE(step.copies[0].exit.exited);
+  EXPECT_EQ(step.copies[0].exit.exit_code, 0);
   EXPECT_LT(step.seconds, 20);
 }
 
@@ -168,7 +168,7 @@ TEST(launch_win32, copies_that_cannot_start_say_why) {
       os_self_dir() + "\\no such program.exe");
   ASSERT_EQ(missing.copies.size(), 1u);
   EXPECT_NE(missing.copies[0].start_error, "");
-  EXPECT_FALSE(missing.copies[0].exited);
+  EXPECT_FALSE(missing.copies[0].exit.exited);
 
   timed_step mixed;
   run(mixed, "report", {64, os_usable_cpus().at(0)});
@@ -176,7 +176,7 @@ TEST(launch_win32, copies_that_cannot_start_say_why) {
   EXPECT_NE(mixed.copies[0].start_error.find("64"), std::string::npos)
       << mixed.copies[0].start_error;
   EXPECT_EQ(mixed.copies[1].start_error, "");
-  EXPECT_EQ(mixed.copies[1].exit_code, 7);
+  EXPECT_EQ(mixed.copies[1].exit.exit_code, 7);
 }
 
 // Steady load: load copies start, are ended by the step and are no failure;

@@ -24,7 +24,7 @@ overlap_log two_cpus() {
 TEST(Overlap, GapsAreTheTimesSomeCpuHadNoCopy) {
   const overlap_log log = two_cpus();
   using gap = std::pair<double, double>;
-  EXPECT_EQ(log.gaps(), (std::vector<gap>{{0, 1}, {5, 7}, {10, 12}}));
+  EXPECT_EQ(log.gaps, (std::vector<gap>{{0, 1}, {5, 7}, {10, 12}}));
 }
 
 struct share_case {
@@ -61,7 +61,7 @@ TEST(Overlap, AStepThatNeverFilledItsCpusIsOneGap) {
   log.copy_live(0);
   log.copy_gone(4);
   log.close(8);
-  EXPECT_EQ(log.gaps(), (std::vector<std::pair<double, double>>{{0, 8}}));
+  EXPECT_EQ(log.gaps, (std::vector<std::pair<double, double>>{{0, 8}}));
   EXPECT_DOUBLE_EQ(log.share(1, 2), 0.0);
 }
 

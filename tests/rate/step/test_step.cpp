@@ -461,8 +461,8 @@ TEST_P(scripted_step, Runs) {
     // A copy the step ended has no status of its own.
     const copy_capture& got = o.counted[k];
     if (got.silenced || !got.over_limit.empty() || !got.stopped.empty()) {
-      EXPECT_FALSE(got.exited) << k;
-      EXPECT_EQ(got.signal, 0) << k;
+      EXPECT_FALSE(got.exit.exited) << k;
+      EXPECT_EQ(got.exit.signal, 0) << k;
     }
     if (c.counted[k].empty())
       EXPECT_TRUE(r.ok) << k << ": " << r.error;
@@ -495,10 +495,10 @@ TEST(Step, SamplesCpuUseAsTheMeasuredRunOpensAndCloses) {
   const std::map<int, double> share{{4, 1.0}, {5, 0.5}, {6, 1.0}};
   step_platform p = os.platform();
   int samples = 0;
-  p.cpu = [&](int id) -> std::optional<copy_cpu> {
+  p.cpu = [&](int id) -> std::optional<cpu_sample> {
     ++samples;
     const copy_log& l = os.of(id);
-    return copy_cpu{(os.clock - l.released) * share.at(l.cpu), samples};
+    return cpu_sample{(os.clock - l.released) * share.at(l.cpu), samples};
   };
   const step_outcome o = run_step(p, request({4, 5, 6}, false), nullptr);
   ASSERT_EQ(o.counted.size(), 3u);

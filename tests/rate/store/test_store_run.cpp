@@ -5,9 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "results/results_json.hpp"
-#include "run/compare_run.hpp"
-#include "run/rate_run.hpp"
+#include "output/results_json.hpp"
+#include "run/collect_mode.hpp"
+#include "run/compare_mode.hpp"
+#include "run/rate_mode.hpp"
 #include "scratch_dir.hpp"
 #include "store/store_run.hpp"
 #include "store_fixture.hpp"
@@ -17,8 +18,8 @@ namespace {
 struct io_capture {
   std::string out, err;
   store_io io() {
-    return {[this](const std::string& s) { out += s; }, [this](const std::string& s) { err += s; },
-            {}};
+    return {
+        [this](const std::string& s) { out += s; }, [this](const std::string& s) { err += s; }, {}};
   }
 };
 
@@ -107,8 +108,7 @@ TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
   // CPUs online, 2 copies), a run cut short.
   r.steps[0].copies[0].cpu_share = 0.5;
   r.steps[0].repeats[0].copies[0].cpu_share = 0.5;
-  r.steps[0].conditions =
-      step_state{.load_1min = 5, .runnable = 1, .steal = 0.1, .other_load = 3};
+  r.steps[0].conditions = step_state{.load_1min = 5, .runnable = 1, .steal = 0.1, .other_load = 3};
   r.interrupted = true;
   io_capture add;
   ASSERT_EQ(run_store_add(add_of(db, {run_file(s, "e.json", r)}), add.io()), 0) << add.err;
@@ -119,7 +119,8 @@ TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
   EXPECT_NE(h.out.find("2027-01-01T00:00:00Z"), std::string::npos);
   EXPECT_NE(h.out.find("100.0"), std::string::npos);  // the median
   EXPECT_NE(h.out.find("90.0 to 110.0 (3, 75 %)"), std::string::npos) << h.out;
-  EXPECT_NE(h.out.find("CPU 0 in run 1: the copy ran 50 % of its measured run"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("CPU 0 in run 1: the copy ran 50 % of its measured run"), std::string::npos)
+      << h.out;
   for (const char* w : {"the hypervisor took 10.0 % of the step's CPUs' time (steal)",
                         "other programs kept about 3.0 CPUs busy during the step (by the load "
                         "average), more than the 0 it leaves free",
@@ -136,10 +137,11 @@ TEST(StoreRun, HistoryHandsItsEntriesToThePage) {
   scratch s;
   const std::string db = s.path("s.db");
   io_capture add;
-  ASSERT_EQ(run_store_add(add_of(db, {run_file(s, "a.json", timed_run("a", "2027-01-01T00:00:00Z",
-                                                                        {100, 90, 110}))}),
-                          add.io()),
-            0)
+  ASSERT_EQ(
+      run_store_add(add_of(db, {run_file(s, "a.json",
+                                         timed_run("a", "2027-01-01T00:00:00Z", {100, 90, 110}))}),
+                    add.io()),
+      0)
       << add.err;
   for (const std::optional<std::string>& host : {std::optional<std::string>{}, {"nobody"}}) {
     io_capture h;
@@ -176,8 +178,10 @@ TEST(StoreRun, HistoryHandsItsEntriesToThePage) {
 // store; what they refuse is not (main stores nothing then).
 TEST(StoreRun, WhatCollectAndCompareReadIsKept) {
   scratch s;
-  const std::string a = run_file(s, "a.json", timed_run("n1", "2027-01-01T00:00:00Z", {100, 101, 102}));
-  const std::string b = run_file(s, "b.json", timed_run("n2", "2027-01-02T00:00:00Z", {100, 99, 98}));
+  const std::string a =
+      run_file(s, "a.json", timed_run("n1", "2027-01-01T00:00:00Z", {100, 101, 102}));
+  const std::string b =
+      run_file(s, "b.json", timed_run("n2", "2027-01-02T00:00:00Z", {100, 99, 98}));
   std::vector<kept_run> kept;
   std::string out, err;
   rate_io io;

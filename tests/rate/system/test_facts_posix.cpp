@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "system/facts.hpp"
+#include "system/facts_os.hpp"
 #include "system/facts_text.hpp"
 
 namespace {

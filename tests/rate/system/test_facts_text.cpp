@@ -69,7 +69,7 @@ TEST(FactsText, CpuLists) {
       {"-1", std::nullopt},
       {"0-99999999", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_cpu_list(c.text), c.cpus) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(cpu_list_of(c.text), c.cpus) << c.text;
 }
 
 TEST(FactsText, MemoryCacheSizesAndLoad) {

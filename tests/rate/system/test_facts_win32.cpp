@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "system/facts.hpp"
+#include "system/facts_os.hpp"
 
 namespace {
 

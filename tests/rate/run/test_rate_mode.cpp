@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "checks/reference.hpp"
+#include "output/results_json.hpp"
 #include "rate_fixture.hpp"
-#include "results/results_json.hpp"
 #include "results/results_reader.hpp"
-#include "run/compare_run.hpp"
+#include "run/compare_mode.hpp"
 #include "run/files.hpp"
-#include "run/rate_run.hpp"
+#include "run/rate_mode.hpp"
 #include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -113,8 +113,8 @@ TEST(RateRun, FailedCopyFailsItsStepOnly) {
     copy_capture c = good_copy(cpu, 5, 65);
     if (step == 1 && cpu == 3) {
       c.out.resize(c.out.find("  Loop"));
-      c.exited = false;
-      c.signal = 9;
+      c.exit.exited = false;
+      c.exit.signal = 9;
     }
     return c;
   };
@@ -326,110 +326,6 @@ TEST(RateRun, InterruptInTheFirstStepSavesNothing) {
   EXPECT_EQ(run_rate(plan{"bin/relaxbench", {{0}, {0, 1}}}, o, io), 128 + 2);
   EXPECT_NE(w.err.find("interrupted (signal 2)"), std::string::npos) << w.err;
   EXPECT_EQ(read_file(s.path("r.json")), "old");
-}
-
-TEST(RateRun, CollectSummarisesSavedReports) {
-  scratch s;
-  const std::map<std::string, float> rates = {
-      {"a.rank0.txt", 27000.f}, {"a.rank1.txt", 26000.f}, {"b.rank2.txt", 12000.f}};
-  options o;
-  for (const auto& [name, mflops] : rates) {
-    ASSERT_FALSE(write_file(s.path(name.c_str()), report_bytes(sample_values(mflops))));
-    o.collect.push_back(s.path(name.c_str()));
-  }
-  o.json = s.path("c.json");
-  stand_in w;
-  EXPECT_EQ(run_collect(o, w.io()), 0) << w.err;
-  EXPECT_EQ(w.err, "");
-  // The slow node named by its file, with how far below the median it is.
-  EXPECT_NE(w.out.find(s.path("b.rank2.txt") + ": 12000.0 MFLOPS, 53.8 % below"), std::string::npos)
-      << w.out;
-  const rate_results r = json_of(*read_file(s.path("c.json")));
-  EXPECT_FALSE(r.program);
-  ASSERT_EQ(r.steps.size(), 1u);
-  EXPECT_EQ(r.steps[0].summary.sum, 65000);
-  EXPECT_FALSE(r.steps[0].summary.overlap);
-  EXPECT_EQ(r.steps[0].copies[2].file, s.path("b.rank2.txt"));
-  EXPECT_FALSE(r.steps[0].copies[2].cpu);
-}
-
-// A saved report whose rehearsal residual is not the benchmark's keeps its
-// row, marked FAILED, but enters neither the copies' count nor the sum; the
-// collect fails.
-TEST(RateRun, CollectedReportThatFailsItsChecksEntersNoCountOrSum) {
-  scratch s;
-  options o;
-  const float rates[] = {27000.f, 26000.f, 25000.f};
-  for (int k = 0; k < 3; ++k) {
-    std::vector<std::string> lines = report_lines(sample_values(rates[k]));
-    if (k == 1) {
-      const std::size_t at = lines[4].find(reference_residual());
-      ASSERT_NE(at, std::string::npos) << lines[4];
-      lines[4].replace(at, reference_residual().size(), "  3.3000000E-03");
-    }
-    const std::string name = "r" + std::to_string(k) + ".txt";
-    ASSERT_FALSE(write_file(s.path(name.c_str()), joined(lines)));
-    o.collect.push_back(s.path(name.c_str()));
-  }
-  o.json = s.path("c.json");
-  stand_in w;
-  EXPECT_EQ(run_collect(o, w.io()), 1) << w.err;
-  EXPECT_NE(w.err.find(s.path("r1.txt") + ": record 5 residual"), std::string::npos) << w.err;
-  // The failed file's own row, then the totals of the two that passed.
-  EXPECT_NE(w.out.find("26000.00"), std::string::npos) << w.out;
-  EXPECT_NE(w.out.find("FAILED"), std::string::npos) << w.out;
-  const std::size_t totals = w.out.find("\ncopies");
-  ASSERT_NE(totals, std::string::npos) << w.out;
-  const std::string row = w.out.substr(w.out.find('\n', totals + 1) + 1);
-  EXPECT_EQ(row.find("     2 "), 0u) << w.out;
-  EXPECT_NE(row.find(" 52000.0 "), std::string::npos) << w.out;
-  EXPECT_EQ(w.out.find("78000.0"), std::string::npos) << w.out;
-  EXPECT_NE(row.find("FAILED"), std::string::npos) << w.out;
-  EXPECT_NE(row.find("  1 of 3 reports failed their checks and are in no total\n"),
-            std::string::npos)
-      << w.out;
-  // The JSON lists every file's run; its sum is the passing ones'.
-  const rate_results r = json_of(*read_file(s.path("c.json")));
-  ASSERT_EQ(r.steps.size(), 1u);
-  EXPECT_EQ(r.steps[0].summary.sum, 52000);
-  EXPECT_FALSE(r.steps[0].summary.ok);
-  ASSERT_EQ(r.steps[0].copies.size(), 3u);
-  EXPECT_FALSE(r.steps[0].copies[1].ok);
-}
-
-TEST(RateRun, CollectRefusesAFileThatIsNotAReport) {
-  scratch s;
-  std::vector<std::string> lines = report_lines(sample_values());
-  lines[6] = "The loop will be executed in 2712 times.\r\n";
-  ASSERT_FALSE(write_file(s.path("good.txt"), report_bytes()));
-  ASSERT_FALSE(write_file(s.path("bad.txt"), joined(lines)));
-  options o;
-  o.collect = {s.path("good.txt"), s.path("bad.txt")};
-  o.json = s.path("c.json");
-  stand_in w;
-  EXPECT_EQ(run_collect(o, w.io()), 2);
-  EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.path("bad.txt") +
-                       " is not a relaxbench report: record 7: is 40 columns long, not 48\n");
-  EXPECT_EQ(w.out, "");
-  EXPECT_FALSE(read_file(s.path("c.json")));
-
-  o.collect = {s.path("none.txt")};
-  EXPECT_EQ(run_collect(o, w.io()), 2);
-  EXPECT_NE(w.err.find("none.txt cannot be read: "), std::string::npos) << w.err;
-}
-
-TEST(RateRun, OutputsCheckedBeforeAnythingRuns) {
-  scratch s;
-  options o;
-  o.json = s.path("no/such/dir/r.json");
-  EXPECT_TRUE(check_outputs(o));
-  o.json = "-";
-  o.svg = s.dir.string();
-  EXPECT_TRUE(check_outputs(o));
-  o.svg.reset();
-  o.keep = s.path("new/kept");
-  EXPECT_FALSE(check_outputs(o));
-  EXPECT_TRUE(fs::is_directory(s.path("new/kept")));
 }
 
 // With the platform's provenance: the machine's line first, each step's

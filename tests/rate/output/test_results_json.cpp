@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 #include "results/results_reader.hpp"
 
 namespace {

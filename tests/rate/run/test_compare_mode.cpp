@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "node_fixture.hpp"
-#include "results/results_json.hpp"
-#include "run/compare_run.hpp"
+#include "output/results_json.hpp"
+#include "run/compare_mode.hpp"
 #include "run/files.hpp"
 #include "scratch_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "results/results_json.hpp"
+#include "output/results_json.hpp"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -128,7 +128,7 @@ json recorded_json(const recorded_provenance& p) {
   return j;
 }
 
-json run_json(const copy_result& r) {
+json copy_json(const copy_result& r) {
   json j;
   j["cpu"] = or_null(r.cpu);
   j["file"] = or_null(r.file);
@@ -142,9 +142,9 @@ json run_json(const copy_result& r) {
   return j;
 }
 
-json runs_json(const std::vector<copy_result>& copies) {
+json copies_json(const std::vector<copy_result>& copies) {
   json a = json::array();
-  for (const copy_result& r : copies) a.push_back(run_json(r));
+  for (const copy_result& r : copies) a.push_back(copy_json(r));
   return a;
 }
 
@@ -186,7 +186,7 @@ json repeat_json(const repeat_result& r) {
   j["load_error"] = r.load_error.empty() ? json(nullptr) : json(r.load_error);
   j["started"] = text_or_null(r.started);
   j["ended"] = text_or_null(r.ended);
-  j["runs"] = runs_json(r.copies);
+  j["runs"] = copies_json(r.copies);
   return j;
 }
 
@@ -198,7 +198,7 @@ json step_json(const step_result& step) {
   j["fill"] = or_null(step.fill);
   j["load_copies"] = or_null(step.load_copies);
   put_step_provenance(j, step);
-  j["runs"] = runs_json(step.copies);
+  j["runs"] = copies_json(step.copies);
   j["repeats"] = json::array();
   for (const repeat_result& r : step.repeats) j["repeats"].push_back(repeat_json(r));
   return j;

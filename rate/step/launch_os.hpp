@@ -4,18 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "results/copy_capture.hpp"
+
 // The platform's primitives a step is made of: start a copy pinned and held,
 // release it, wait for what happens next, end it. What a step does with them
 // is portable code (step.hpp).
-
-// How a copy ended.
-struct copy_exit {
-  bool exited = false;  // by returning or exit(): exit_code holds
-  int exit_code = -1;
-  // The signal (POSIX) or the exception / termination code (Windows) it died
-  // of when it did not exit; 0 otherwise.
-  int signal = 0;
-};
 
 // What os_wait_event saw.
 struct copy_event {
@@ -67,14 +60,6 @@ copy_event os_wait_event(double seconds);
 // to end them; on Windows the handler ends them itself.
 void os_install_interrupt_handling();
 
-// A copy's use of its CPU so far: the seconds it ran, and the times the
-// system took the CPU from it while it could still run (none where that is
-// not counted).
-struct copy_cpu {
-  double seconds = 0;
-  std::optional<std::int64_t> involuntary_switches;
-};
-
-// The copy's CPU use now; none once it has ended or where the system cannot
+// The copy's CPU use so far; none once it has ended or where the system cannot
 // tell. Cheap enough to call as a line of its arrives.
-std::optional<copy_cpu> os_copy_cpu(int copy);
+std::optional<cpu_sample> os_copy_cpu(int copy);

@@ -1,4 +1,4 @@
-#include "results/comparison_json.hpp"
+#include "output/comparison_json.hpp"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "run/compare_run.hpp"
+#include "run/compare_mode.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -6,16 +6,17 @@
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "compare/compare.hpp"
+#include "output/comparison_json.hpp"
+#include "output/comparison_text.hpp"
 #include "output/names.hpp"
 #include "report/report.hpp"
-#include "results/comparison_json.hpp"
 #include "results/step_failures.hpp"
 #include "run/output_file.hpp"
 
 namespace {
 
 int compare_error(const rate_io& io, const std::string& file, const std::string& why) {
-  io.err("relaxbench-rate: --compare: " + shown_name(file + " " + why) + "\n");
+  say_read(io, "--compare: " + file + " " + why);
   return 2;
 }
 
@@ -125,24 +126,16 @@ int run_compare(const options& o, const rate_io& io) {
   const comparable_run base = runs.front();
   runs.erase(runs.begin());
   const comparison c = compare_runs(base, runs, o.alpha);
-  const bool json_out = o.json && *o.json == "-";
-  (json_out ? io.err : io.out)(comparison_text(c, shown_name));
+  table_sink(o, io)(comparison_text(c));
   if (o.html)
     if (auto e = write_whole(*o.html, comparison_report(c))) {
-      io.err("relaxbench-rate: --html " + *e + "\n");
+      say_read(io, "--html " + *e);
       return 2;
     }
-  if (o.json) {
-    const std::string text = comparison_json(c);
-    if (json_out) {
-      io.out(text);
-    } else if (auto e = write_whole(*o.json, text)) {
-      io.err("relaxbench-rate: --json " + shown_name(*e) + "\n");
-      return 2;
-    }
-  }
+  if (o.json)
+    if (const int status = write_json(comparison_json(c), o, io)) return status;
   if (!o.fail_below) return 0;
   const gate_result g = gate(c, *o.fail_below);
-  if (g.status) io.err("relaxbench-rate: --fail-below: " + shown_name(g.why) + "\n");
+  if (g.status) say_read(io, "--fail-below: " + g.why);
   return g.status;
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "command_line/options.hpp"
-#include "run/rate_run.hpp"
+#include "run/mode_steps.hpp"
 
 // --compare: reads o.compare's files (rate runs' JSON files of either schema,
 // each checked and bounded as --collect's are), sets each candidate against

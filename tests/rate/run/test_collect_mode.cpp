@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "checks/reference.hpp"
 #include "collect/collect_file.hpp"
 #include "node_fixture.hpp"
+#include "output/results_json.hpp"
 #include "rate_fixture.hpp"
-#include "results/results_json.hpp"
+#include "results/results_reader.hpp"
+#include "run/collect_mode.hpp"
 #include "run/files.hpp"
-#include "run/rate_run.hpp"
 #include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -160,6 +163,100 @@ TEST(RunCollect, EveryFileCheckedBeforeAnyIsRead) {
   EXPECT_EQ(run_collect(o, w.io()), 2);
   EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.dir.string() +
                        " is a directory, not a regular file\n");
+}
+
+TEST(RunCollect, SummarisesSavedReports) {
+  scratch s;
+  const std::map<std::string, float> rates = {
+      {"a.rank0.txt", 27000.f}, {"a.rank1.txt", 26000.f}, {"b.rank2.txt", 12000.f}};
+  options o;
+  for (const auto& [name, mflops] : rates) {
+    ASSERT_FALSE(write_file(s.path(name.c_str()), report_bytes(sample_values(mflops))));
+    o.collect.push_back(s.path(name.c_str()));
+  }
+  o.json = s.path("c.json");
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 0) << w.err;
+  EXPECT_EQ(w.err, "");
+  // The slow node named by its file, with how far below the median it is.
+  EXPECT_NE(w.out.find(s.path("b.rank2.txt") + ": 12000.0 MFLOPS, 53.8 % below"), std::string::npos)
+      << w.out;
+  const auto parsed = read_results(*read_file(s.path("c.json")));
+  ASSERT_TRUE(std::holds_alternative<rate_results>(parsed));
+  const rate_results& r = std::get<rate_results>(parsed);
+  EXPECT_FALSE(r.program);
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.steps[0].summary.sum, 65000);
+  EXPECT_FALSE(r.steps[0].summary.overlap);
+  EXPECT_EQ(r.steps[0].copies[2].file, s.path("b.rank2.txt"));
+  EXPECT_FALSE(r.steps[0].copies[2].cpu);
+}
+
+// A saved report whose rehearsal residual is not the benchmark's keeps its
+// row, marked FAILED, but enters neither the copies' count nor the sum; the
+// collect fails.
+TEST(RunCollect, ReportThatFailsItsChecksEntersNoCountOrSum) {
+  scratch s;
+  options o;
+  const float rates[] = {27000.f, 26000.f, 25000.f};
+  for (int k = 0; k < 3; ++k) {
+    std::vector<std::string> lines = report_lines(sample_values(rates[k]));
+    if (k == 1) {
+      const std::size_t at = lines[4].find(reference_residual());
+      ASSERT_NE(at, std::string::npos) << lines[4];
+      lines[4].replace(at, reference_residual().size(), "  3.3000000E-03");
+    }
+    const std::string name = "r" + std::to_string(k) + ".txt";
+    ASSERT_FALSE(write_file(s.path(name.c_str()), joined(lines)));
+    o.collect.push_back(s.path(name.c_str()));
+  }
+  o.json = s.path("c.json");
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 1) << w.err;
+  EXPECT_NE(w.err.find(s.path("r1.txt") + ": record 5 residual"), std::string::npos) << w.err;
+  // The failed file's own row, then the totals of the two that passed.
+  EXPECT_NE(w.out.find("26000.00"), std::string::npos) << w.out;
+  EXPECT_NE(w.out.find("FAILED"), std::string::npos) << w.out;
+  const std::size_t totals = w.out.find("\ncopies");
+  ASSERT_NE(totals, std::string::npos) << w.out;
+  const std::string row = w.out.substr(w.out.find('\n', totals + 1) + 1);
+  EXPECT_EQ(row.find("     2 "), 0u) << w.out;
+  EXPECT_NE(row.find(" 52000.0 "), std::string::npos) << w.out;
+  EXPECT_EQ(w.out.find("78000.0"), std::string::npos) << w.out;
+  EXPECT_NE(row.find("FAILED"), std::string::npos) << w.out;
+  EXPECT_NE(row.find("  1 of 3 reports failed their checks and are in no total\n"),
+            std::string::npos)
+      << w.out;
+  // The JSON lists every file's run; its sum is the passing ones'.
+  const auto parsed = read_results(*read_file(s.path("c.json")));
+  ASSERT_TRUE(std::holds_alternative<rate_results>(parsed));
+  const rate_results& r = std::get<rate_results>(parsed);
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.steps[0].summary.sum, 52000);
+  EXPECT_FALSE(r.steps[0].summary.ok);
+  ASSERT_EQ(r.steps[0].copies.size(), 3u);
+  EXPECT_FALSE(r.steps[0].copies[1].ok);
+}
+
+TEST(RunCollect, RefusesAFileThatIsNotAReport) {
+  scratch s;
+  std::vector<std::string> lines = report_lines(sample_values());
+  lines[6] = "The loop will be executed in 2712 times.\r\n";
+  ASSERT_FALSE(write_file(s.path("good.txt"), report_bytes()));
+  ASSERT_FALSE(write_file(s.path("bad.txt"), joined(lines)));
+  options o;
+  o.collect = {s.path("good.txt"), s.path("bad.txt")};
+  o.json = s.path("c.json");
+  io_capture w;
+  EXPECT_EQ(run_collect(o, w.io()), 2);
+  EXPECT_EQ(w.err, "relaxbench-rate: --collect: " + s.path("bad.txt") +
+                       " is not a relaxbench report: record 7: is 40 columns long, not 48\n");
+  EXPECT_EQ(w.out, "");
+  EXPECT_FALSE(read_file(s.path("c.json")));
+
+  o.collect = {s.path("none.txt")};
+  EXPECT_EQ(run_collect(o, w.io()), 2);
+  EXPECT_NE(w.err.find("none.txt cannot be read: "), std::string::npos) << w.err;
 }
 
 }  // namespace
