@@ -43,7 +43,8 @@ def tree_files():
         out = subprocess.run(["git", "ls-files", "-z", "--cached", "--others",
                               "--exclude-standard"], cwd=ROOT, check=True,
                              capture_output=True).stdout.decode()
-        files = [f for f in out.split("\0") if f]
+        # A file mid-merge is listed once a stage: it counts once.
+        files = set(f for f in out.split("\0") if f)
         # A file deleted but not yet committed is not part of the tree.
         return sorted(f for f in files if os.path.isfile(os.path.join(ROOT, f)))
     except (OSError, subprocess.CalledProcessError):
