@@ -180,8 +180,9 @@ std::variant<node_result, std::string> node_of(const rate_results& run, const st
 void add_node_copies(step_result& all, node_result& n, std::size_t expected) {
   if (all.copies.empty()) all.copies.reserve(expected);
   for (copy_result& r : n.result.copies) all.copies.push_back(std::move(r));
-  // Held once, in the totals: thousands of nodes of hundreds of copies.
-  n.result.copies = {};
+  // Held once, in the totals: thousands of nodes of hundreds of copies. A
+  // fresh vector, its room given back (= {} would clear and keep it).
+  n.result.copies = std::vector<copy_result>();
 }
 
 void finish_nodes_step(step_result& all, const std::vector<node_result>& nodes) {

@@ -216,6 +216,12 @@ bool slow_node(const node_result& n, double median_sum) {
   return n.result.summary.sum < 0.9 * median_sum;
 }
 
+std::string node_slowest(const node_result& n, std::size_t first, const step_result& all) {
+  const std::optional<std::size_t>& slowest = n.result.summary.slowest;
+  return slowest && first + *slowest < all.copies.size() ? cpu_of(all.copies[first + *slowest])
+                                                         : "-";
+}
+
 std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all) {
   const std::vector<std::size_t> order = nodes_slowest_first(nodes);
   const std::vector<std::string> hosts = shown_hosts(nodes);
@@ -229,11 +235,9 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     const node_result& n = nodes[k];
     const step_summary& s = n.result.summary;
     const std::string cpus = n.cpus ? std::to_string(n.cpus->size()) : "-";
-    const std::string slow = s.slowest && first[k] + *s.slowest < all.copies.size()
-                                 ? cpu_of(all.copies[first[k] + *s.slowest])
-                                 : "-";
     out += format("%-*s  %5s  %6d", width, hosts[k].c_str(), cpus.c_str(), s.copies) + figures(s) +
-           percent(s.overlap, 9) + "  " + slow + (s.ok ? "" : "  FAILED") + "\n";
+           percent(s.overlap, 9) + "  " + node_slowest(n, first[k], all) +
+           (s.ok ? "" : "  FAILED") + "\n";
   }
   const step_summary& t = all.summary;
   out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +

@@ -56,6 +56,9 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
 // Where each node's copies begin among the totals' copies (all.copies of a
 // collect: a node does not hold its own), and one more for the end.
 std::vector<std::size_t> node_copy_starts(const std::vector<node_result>& nodes);
+// A node's slowest copy, found among all's copies from first (its start):
+// its CPU, or "-".
+std::string node_slowest(const node_result& n, std::size_t first, const step_result& all);
 std::string nodes_notes(const std::vector<node_result>& nodes, const step_result& all);
 std::string total_slowest(const std::vector<node_result>& nodes, const step_result& all);
 // The nodes in the table's order (indices, slowest first); the median

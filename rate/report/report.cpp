@@ -337,7 +337,7 @@ std::string nodes_report(const rate_results& r) {
                            cell("cpus", n.cpus ? std::to_string(n.cpus->size()) : "-") +
                            cell("copies", std::to_string(s.copies)) + figure_cells(f) +
                            cell("overlap", f.overlap) +
-                           cell("slowest", s.slowest ? row_texts_of(n.result).slowest : "-") +
+                           cell("slowest", node_slowest(n, first[order[rank]], all)) +
                            cell("status", status_text(s.ok)) + "<td class=\"mark\">" +
                            (slow ? "slow" : "") + "</td>"));
   }

@@ -126,6 +126,26 @@ TEST(NodeOf, TheFilesFiguresAreTheNodesWhereTheRunsAgree) {
   }
 }
 
+// The totals take each node's copies in order, and the node then holds
+// none, not even their room: a collect of thousands of nodes would hold
+// every copy twice over.
+TEST(NodesStep, EachCopyIsHeldOnceInTheTotals) {
+  std::vector<node_result> nodes;
+  for (const char* host : {"n1", "n2"})
+    nodes.push_back(
+        std::get<node_result>(node_of(node_run(host, std::vector<int>{0, 1}, {{10, 20}}), "f")));
+  nodes[1].result.copies[0].values.mflops = 30;
+  step_result all;
+  for (node_result& n : nodes) {
+    add_node_copies(all, n, 4);
+    EXPECT_EQ(n.result.copies.capacity(), 0U);
+  }
+  finish_nodes_step(all, nodes);
+  ASSERT_EQ(all.copies.size(), 4U);
+  EXPECT_EQ(all.copies[2].values.mflops, 30);
+  EXPECT_EQ(all.summary.copies, 4);
+}
+
 // A step's repeats are checked as its runs are: each sum its runs', within
 // what its copies can reach, and the step's sum one of them. Every step of
 // the file, not only the one a node shows.

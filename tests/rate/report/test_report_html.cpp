@@ -59,9 +59,13 @@ std::vector<node_result> nodes_of(
   return nodes;
 }
 
+// As a collect holds them: each node's copies moved into the totals.
 rate_results collect_of(std::vector<node_result> nodes) {
   rate_results r;
-  r.steps.push_back(nodes_step(nodes));
+  step_result all;
+  for (node_result& n : nodes) add_node_copies(all, n, 0);
+  finish_nodes_step(all, nodes);
+  r.steps.push_back(std::move(all));
   r.nodes = std::move(nodes);
   return r;
 }
@@ -118,6 +122,8 @@ TEST(ReportHtml, NodesPageHoldsTheTablesFiguresAndWordsEscaped) {
         std::string::npos)
         << t.sum;
   }
+  // Each node's slowest copy (its third), found among the totals' copies.
+  EXPECT_EQ(count(page, "<td class=\"slowest\">cpu 2</td>"), 3u);
   const std::size_t slow = page.find("<tr class=\"slow\"><td class=\"rank\">1</td>");
   ASSERT_NE(slow, std::string::npos);
   EXPECT_LT(page.find(escaped, slow), page.find("n3", slow));
