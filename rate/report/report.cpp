@@ -294,6 +294,24 @@ std::string nodes_provenance(const std::vector<node_result>& nodes) {
   return out + "</dl>\n";
 }
 
+// The nodes' sums, the slow red and the failed grey, by the median of the
+// main group (the largest) and the verdicts' threshold.
+std::string nodes_chart(const std::vector<node_result>& nodes, const collect_verdicts& verdicts) {
+  double median = NAN;
+  int most = 0;
+  for (const peer_group& g : verdicts.groups)
+    if (g.nodes > most) most = g.nodes, median = g.median;
+  const std::vector<const node_verdict*> verdict = verdicts_by_node(verdicts, nodes.size());
+  std::vector<rated> rates;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const verdict_kind kind = verdict[k] ? verdict[k]->kind : verdict_kind::ok;
+    rates.push_back({nodes[k].host, nodes[k].result.summary.sum,
+                     kind == verdict_kind::slow || kind == verdict_kind::slow_reference,
+                     kind == verdict_kind::failed});
+  }
+  return rates_chart(rates, median, verdicts.threshold, "Nodes' sums, slowest first");
+}
+
 // The verdicts first: how many of each, every node that is not ok named
 // with its reason, and the groups of peers.
 std::string verdicts_section(const collect_verdicts& v) {
@@ -384,18 +402,7 @@ std::string nodes_report(const rate_results& r) {
     for (std::size_t i = first[k]; i < first[k + 1] && i < all.copies.size(); ++i)
       if (!all.copies[i].ok) notes += n.host + ": " + copy_message(all.copies, i) + "\n";
   }
-  // The chart's median: the main group's, the largest.
-  double median = NAN;
-  int most = 0;
-  for (const peer_group& g : verdicts.groups)
-    if (g.nodes > most) most = g.nodes, median = g.median;
-  std::vector<rated> rates;
-  for (std::size_t k = 0; k < nodes.size(); ++k)
-    rates.push_back({nodes[k].host, nodes[k].result.summary.sum,
-                     kind_of(k) == verdict_kind::slow || kind_of(k) == verdict_kind::slow_reference,
-                     kind_of(k) == verdict_kind::failed});
-  body += section("chart", "Each node's sum",
-                  rates_chart(rates, median, verdicts.threshold, "Nodes' sums, slowest first"));
+  body += section("chart", "Each node's sum", nodes_chart(nodes, verdicts));
   body += warnings_section(notes);
   const std::vector<std::size_t> order = nodes_slowest_first(nodes);
   std::vector<std::string> rows;
@@ -437,6 +444,12 @@ std::string nodes_report(const rate_results& r) {
 }
 
 }  // namespace
+
+std::string nodes_chart_svg(const rate_results& results) {
+  const step_result& all = results.steps.front();
+  return nodes_chart(results.nodes, results.verdicts ? *results.verdicts
+                                                     : judge_nodes(results.nodes, all, {}));
+}
 
 std::string results_report(const rate_results& results) {
   if (!results.nodes.empty()) return nodes_report(results);

@@ -58,7 +58,9 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
   int status = 0;
   if (o.json) status = write_json(results_json(results), o, io);
   if (o.svg) {
-    if (auto e = write_whole(*o.svg, chart_svg(results))) {
+    // A collect of nodes has no scaling to draw: its nodes are drawn.
+    const std::string svg = results.nodes.empty() ? chart_svg(results) : nodes_chart_svg(results);
+    if (auto e = write_whole(*o.svg, svg)) {
       say(io, "--svg " + *e);
       status = 2;
     }
@@ -85,6 +87,7 @@ std::optional<std::string> check_outputs(const options& o) {
   if (o.prom)
     if (auto e = output_fault("--prom", *o.prom)) return e;
   if (auto e = shared_output_fault(named_outputs(o))) return e;
+  if (auto e = verdict_outputs_fault(o)) return e;
   if (o.keep)
     if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
   return std::nullopt;
