@@ -94,6 +94,8 @@ std::string group_words(const peer_group& g) {
 // slow core barely moves the sum of many).
 void against_peers(node_verdict& v, const peer_group& g, std::optional<std::pair<double, int>> copy,
                    double threshold) {
+  // A node alone is no peer's measure.
+  if (g.nodes < 2) return;
   v.below_peers = 1 - v.sum / g.median;
   if (g.mad > 0) v.mads_below = (g.median - v.sum) / g.mad;
   if (!g.judged) return;
