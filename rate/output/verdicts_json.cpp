@@ -29,6 +29,7 @@ json group_json(const peer_group& g) {
   j["median_mflops"] = number_or_null(g.median);
   j["mad_mflops"] = number_or_null(g.mad);
   j["median_copy_mflops"] = number_or_null(g.median_copy);
+  j["mad_copy_mflops"] = number_or_null(g.mad_copy);
   j["judged"] = g.judged;
   j["gap_percent"] = percent_or_null(g.gap);
   return j;

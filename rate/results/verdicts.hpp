@@ -41,6 +41,7 @@ struct peer_group {
   double median = NAN;  // of their sums
   double mad = NAN;     // median absolute deviation of their sums
   double median_copy = NAN;  // of their copies' rates
+  double mad_copy = NAN;     // and those rates' median absolute deviation
   bool judged = false;       // enough nodes to judge
   // For a group too small to judge of two or more: how far its least sum
   // is below its greatest, as a fraction.

@@ -65,6 +65,9 @@ void measure(peer_group& g, const std::vector<double>& sums, const std::vector<d
   for (double s : sums) deviations.push_back(std::fabs(s - g.median));
   g.mad = peer_median(deviations);
   g.median_copy = peer_median(copies);
+  deviations.clear();
+  for (double c : copies) deviations.push_back(std::fabs(c - g.median_copy));
+  g.mad_copy = peer_median(deviations);
   g.judged = g.nodes >= least_peers;
   if (!g.judged && sums.size() >= 2) {
     const auto [lo, hi] = std::minmax_element(sums.begin(), sums.end());
@@ -106,7 +109,9 @@ void against_peers(node_verdict& v, const peer_group& g, std::optional<std::pair
                ", MAD " + mflops(g.mad) + ")";
     return;
   }
-  if (copy && std::isfinite(g.median_copy) && copy->first < (1 - threshold) * g.median_copy) {
+  const double copy_line =
+      g.median_copy - std::max(threshold * g.median_copy, slow_copy_mads * g.mad_copy);
+  if (copy && std::isfinite(copy_line) && copy->first < copy_line) {
     v.kind = verdict_kind::slow;
     v.slow_cpu = copy->second;
     v.slow_cpu_below = 1 - copy->first / g.median_copy;
