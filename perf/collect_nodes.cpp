@@ -33,10 +33,10 @@
 #include "output/verdicts_json.hpp"
 #include "output/verdicts_text.hpp"
 #include "report/report.hpp"
-#include "run/verdict_outputs.hpp"
-#include "verdicts/judge.hpp"
 #include "results/results_reader.hpp"
 #include "results/summary.hpp"
+#include "run/verdict_outputs.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 

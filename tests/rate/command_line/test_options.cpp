@@ -17,10 +17,10 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
   EXPECT_FALSE(help.opts);
   EXPECT_EQ(help.status, 0);
   for (const char* name :
-       {"--copies", "--cpus", "--program", "--json", "--svg", "--keep", "--collect", "--no-fill",
-        "--repeat", "--compare", "--alpha", "--fail-below", "--store", "--add", "--history",
-        "--regressions", "--host", "--baseline", "--expect", "--drain", "--prom", "--help",
-        "--version"})
+       {"--copies",  "--cpus",    "--program", "--json",        "--svg",    "--keep",
+        "--collect", "--no-fill", "--repeat",  "--compare",     "--alpha",  "--fail-below",
+        "--store",   "--add",     "--history", "--regressions", "--host",   "--baseline",
+        "--expect",  "--drain",   "--prom",    "--help",        "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   const parsed_options version = parse({"--version"});
   EXPECT_FALSE(version.opts);

@@ -123,9 +123,9 @@ void nodes_page(const fs::path& dir) {
                {"xeon1", {90, 91, 90.5, 90}, "Intel Xeon 6980P"}};
   for (const auto& n : nodes) {
     const fs::path file = dir / ("rate." + std::to_string(o.collect.size()) + ".json");
-    rate_results run = on_machine(
-        node_run(n.host, std::vector<int>{0, 1, 2}, {{n.rates[0]}, {n.rates[1], n.rates[2], n.rates[3]}}),
-        n.model);
+    rate_results run = on_machine(node_run(n.host, std::vector<int>{0, 1, 2},
+                                           {{n.rates[0]}, {n.rates[1], n.rates[2], n.rates[3]}}),
+                                  n.model);
     if (n.host == "n5") {
       run.steps[1].copies[1].ok = false;
       run.steps[1].copies[1].error = "exit status 3";

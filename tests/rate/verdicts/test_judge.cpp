@@ -98,12 +98,7 @@ TEST(Verdicts, EachNodeNamedByWhatItIsAndTheGateByTheWorst) {
       {"a slow node", {{"slow", even(8, 92)}}, {}, {{"slow", "slow"}}, 1, 0},
       // One CPU of eight 25 % slow moves the sum 3 %: found by its copy.
       {"a slow core", {{"core", with_one(8, 100, 75)}}, {}, {{"core", "slow"}}, 1, 0},
-      {"a failed node",
-       {{"bad", even(8, 100), epyc, true}},
-       {},
-       {{"bad", "failed"}},
-       1,
-       1},
+      {"a failed node", {{"bad", even(8, 100), epyc, true}}, {}, {{"bad", "failed"}}, 1, 1},
       {"a missing node", {}, "n[1-6]", {{"n6", "missing"}}, 1, 1},
       {"another model",
        {{"xeon", even(8, 80), "Intel Xeon 6980P"}},
@@ -139,8 +134,8 @@ TEST(Verdicts, GroupsTooSmallSayTheGapTheySee) {
   // Two nodes a third apart: a finding, though not which of them is slow.
   const outcome two = collect({{"a", even(4, 100)}, {"b", even(4, 67)}}, o);
   EXPECT_EQ(two.status, 3);
-  EXPECT_EQ(two.of, (std::map<std::string, std::string>{{"a", "too_few_peers"},
-                                                         {"b", "too_few_peers"}}));
+  EXPECT_EQ(two.of,
+            (std::map<std::string, std::string>{{"a", "too_few_peers"}, {"b", "too_few_peers"}}));
   ASSERT_EQ(two.verdicts.at("groups").size(), 1u);
   EXPECT_NEAR(two.verdicts["groups"][0].at("gap_percent").get<double>(), 33.0, 1e-9);
   EXPECT_NE(two.out.find("2 nodes comparable, 33.0 % apart"), std::string::npos) << two.out;
@@ -149,9 +144,8 @@ TEST(Verdicts, GroupsTooSmallSayTheGapTheySee) {
   const outcome alone = collect({{"a", even(4, 100)}}, o);
   EXPECT_EQ(alone.status, 3);
   EXPECT_EQ(alone.of.at("a"), "too_few_peers");
-  const outcome split = collect({{"a", even(4, 100)}, {"b", even(4, 100)}, {"c", even(2, 50)},
-                                 {"d", even(2, 50)}},
-                                o);
+  const outcome split = collect(
+      {{"a", even(4, 100)}, {"b", even(4, 100)}, {"c", even(2, 50)}, {"d", even(2, 50)}}, o);
   EXPECT_EQ(split.status, 3);
   EXPECT_EQ(split.verdicts.at("groups").size(), 2u);
 }
@@ -159,11 +153,8 @@ TEST(Verdicts, GroupsTooSmallSayTheGapTheySee) {
 TEST(Verdicts, TheMedianAndSpreadOfPeersAreGivenBesideEachNode) {
   options o;
   o.fail_below = 5;
-  const outcome got = collect({{"a", even(2, 100)},
-                               {"b", even(2, 101)},
-                               {"c", even(2, 103)},
-                               {"d", even(2, 90)}},
-                              o);
+  const outcome got = collect(
+      {{"a", even(2, 100)}, {"b", even(2, 101)}, {"c", even(2, 103)}, {"d", even(2, 90)}}, o);
   // Sums 200, 202, 206, 180: median 201 (the midpoint of the middle two),
   // deviations 1, 1, 5, 21: MAD 3.
   const auto& g = got.verdicts.at("groups").at(0);
@@ -179,11 +170,11 @@ TEST(Verdicts, TheMedianAndSpreadOfPeersAreGivenBesideEachNode) {
   EXPECT_EQ(got.verdicts.at("threshold_percent"), 5.0);
   // A threshold wider than the gap: not slow.
   o.fail_below = 12;
-  EXPECT_EQ(collect({{"a", even(2, 100)}, {"b", even(2, 101)}, {"c", even(2, 103)},
-                     {"d", even(2, 90)}},
-                    o)
-                .status,
-            0);
+  EXPECT_EQ(
+      collect({{"a", even(2, 100)}, {"b", even(2, 101)}, {"c", even(2, 103)}, {"d", even(2, 90)}},
+              o)
+          .status,
+      0);
 }
 
 TEST(Verdicts, ANodeIsHeldToTheReferenceItIsGiven) {
@@ -213,7 +204,8 @@ TEST(Verdicts, ExpectedNodesMatchTheSlurmNameOrTheShortHostName) {
   // One run recorded its Slurm node name, one only its full host name.
   const auto one = on_machine(node_run("c1.cluster.example", std::vector<int>{0}, {{100}}), epyc,
                               std::string("node01"));
-  const auto two = on_machine(node_run("node02.cluster.example", std::vector<int>{0}, {{100}}), epyc);
+  const auto two =
+      on_machine(node_run("node02.cluster.example", std::vector<int>{0}, {{100}}), epyc);
   for (const auto& [name, run] : {std::pair{"1.json", one}, std::pair{"2.json", two}}) {
     ASSERT_FALSE(write_file(s.path(name), results_json(run)));
     o.collect.push_back(s.path(name));
@@ -241,6 +233,48 @@ TEST(Verdicts, ExpectedNodesMatchTheSlurmNameOrTheShortHostName) {
   err.clear();
   EXPECT_EQ(run_collect(o, io), 2);
   EXPECT_NE(err.find("--expect: "), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// A cluster of 50 nodes of 15 CPUs as an acceptance meets it: four nodes 8
+// to 15 % slower, one with a slow core, one failed, one of another model,
+// one that wrote no file.
+TEST(Verdicts, FiftyNodesEachNamedOnce) {
+  std::vector<node_spec> nodes;
+  const std::map<int, double> slower = {{7, 0.92}, {13, 0.936}, {22, 0.88}, {31, 0.85}};
+  for (int k = 1; k <= 49; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "node%02d", k);
+    const double rate = 1500 * (1 + 0.001 * (k % 5)) * (slower.count(k) ? slower.at(k) : 1.0);
+    node_spec n{name, even(15, rate)};
+    if (k == 40) n.rates = with_one(15, rate, 900);
+    if (k == 41) n.failed = true;
+    if (k == 45) n.model = "Intel Xeon 6980P";
+    nodes.push_back(n);
+  }
+  options o;
+  o.expect = "node[01-50]";
+  o.fail_below = 5;
+  const outcome got = collect(nodes, o);
+  EXPECT_EQ(got.status, 1);
+  std::map<std::string, std::vector<std::string>> named;
+  for (const auto& [node, verdict] : got.of)
+    if (verdict != "ok") named[verdict].push_back(node);
+  EXPECT_EQ(named, (std::map<std::string, std::vector<std::string>>{
+                       {"slow", {"node07", "node13", "node22", "node31", "node40"}},
+                       {"failed", {"node41"}},
+                       {"missing", {"node50"}},
+                       {"other_processor", {"node45"}}}))
+      << got.out;
+  EXPECT_EQ(got.verdicts.at("counts").at("ok"), 42);
+  EXPECT_NE(got.err.find("--fail-below: 7 nodes slow by more than 5.0 %, failed or missing: "
+                         "node41 (failed), node50 (missing), node31 (slow), node22 (slow), "
+                         "node07 (slow), node13 (slow), node40 (slow)\n"),
+            std::string::npos)
+      << got.err;
 }
 
 }  // namespace
