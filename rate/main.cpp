@@ -62,7 +62,7 @@ int stored(int status, const options& o, const std::vector<kept_run>& kept, cons
            kept_from from) {
   if (!o.store || (from == kept_from::files && status == 2)) return status;
   if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
-  store_io to{o.json && *o.json == "-" ? io.err : io.out, io.err};
+  store_io to{.out = o.json && *o.json == "-" ? io.err : io.out, .err = io.err, .history_page = {}};
   const int s = store_kept(*o.store, kept, to);
   return s == 2 && status < 2 ? 2 : status;
 }
