@@ -116,12 +116,12 @@ TEST(ReportHtml, NodesPageHoldsTheTablesFiguresAndWordsEscaped) {
   const std::string page = results_report(r);
   expect_sealed(page);
   // The machine that collected, by its host, said to be none of the nodes.
-  std::string line = machine_line(*r.provenance, r.host);
-  line.pop_back();
+  std::string machine = machine_line(*r.provenance, r.host);
+  machine.pop_back();
   EXPECT_NE(page.find("<p class=\"machine\">collecting machine (not one of the nodes): " +
-                      html_text(line) + "</p>"),
+                      html_text(machine) + "</p>"),
             std::string::npos);
-  EXPECT_EQ(line.rfind("login1 · the collecting processor", 0), 0u) << line;
+  EXPECT_EQ(machine.rfind("login1 · the collecting processor", 0), 0u) << machine;
   EXPECT_EQ(page.find("<td class=\"host\">login1"), std::string::npos);
   EXPECT_EQ(page.find(hostile), std::string::npos);
   EXPECT_NE(page.find(std::string("<td class=\"host\">") + escaped + "</td>"), std::string::npos);
