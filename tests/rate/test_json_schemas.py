@@ -7,8 +7,9 @@ REPORT_PAGES writes a run's, two collects' and a comparison's JSON through
 the program's own loops; each must be valid under its schema, and each of a
 table of broken copies of them (an unknown key at every level, a wrong type,
 a missing key, another format version) must be refused, so that a schema
-that could not refuse anything does not pass. Without jsonschema: skipped
-with status 77; with RELAXBENCH_REQUIRE_SCHEMA_CHECK=1 (CI) that is a failure.
+that could not refuse anything does not pass; the manual must name each.
+Without jsonschema: skipped with status 77; with
+RELAXBENCH_REQUIRE_SCHEMA_CHECK=1 (CI) that is a failure.
 """
 import copy
 import json
@@ -96,6 +97,12 @@ def main(argv):
             breaks(doc)
             if jsonschema.Draft202012Validator(schemas[FILES[file]]).is_valid(doc):
                 failures.append("%s with %s passes %s" % (file, what, FILES[file]))
+    # The manual names each schema, as groff writes a hyphen.
+    with open(os.path.join(dist, "relaxbench-rate.1.in")) as f:
+        manual = f.read()
+    for name in (RESULTS, COMPARISON):
+        if name.replace("-", "\\-") not in manual:
+            failures.append("the manual does not name " + name)
     for f in failures:
         print("FAIL: " + f, file=sys.stderr)
     print("%d files valid, %d broken copies refused" % (len(FILES), len(BROKEN) - len(failures)))

@@ -402,6 +402,8 @@ TEST(RateEndToEnd, TwoNodesRunApartAndCollected) {
   EXPECT_NE(c.out.find("\nnode-b "), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("\ntotal "), std::string::npos) << c.out;
   const json cj = written_json(s.path("c.json"));
+  // The machine that collected, apart from the nodes it names.
+  EXPECT_EQ(cj.at("host"), host_name());
   ASSERT_EQ(cj.at("steps").size(), 1u);
   EXPECT_EQ(cj["steps"][0].at("copies"), 2);
   EXPECT_NEAR(cj["steps"][0].at("aggregate_mflops").get<double>(), sum, sum * 1e-12);
