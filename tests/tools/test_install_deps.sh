@@ -28,6 +28,7 @@ failed=0
 # arguments | missing | what apt-get installs (- : no call) | what it prints
 while IFS='|' read -r args missing installs prints; do
   : >"$fake/apt.log"
+  # shellcheck disable=SC2086 # the arguments are words on purpose
   out=$(MISSING="$missing" APT_LOG="$fake/apt.log" PATH="$fake:$PATH" sh "$deps" $args 2>&1) ||
     { echo "FAIL: install-deps $args: exit status $?: $out"; failed=1; continue; }
   got=$(sed -n 's/^install -y -qq --no-install-recommends //p' "$fake/apt.log")
