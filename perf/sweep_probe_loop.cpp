@@ -53,18 +53,20 @@ void copy_row(Grid& g, std::ptrdiff_t p, int32_t n) {
   std::memcpy(g.sol + p, g.snew + p, static_cast<std::size_t>(n) * sizeof(float));
 }
 
-// behind: each sol row refreshed as soon as no later row reads it, as the
-// exact forms do; else all of sol after the sweep, as the float loops do.
-template <bool prefetch, bool behind>
-void loop_sweeps(Grid& g, int32_t nsweep) {
-  const int32_t n = g.imax - 2;
+// The sweep's rows in order, row(p, n) reading the streams of the n points
+// from p into snew; n is fixed when that is not 0. behind: each sol row
+// refreshed as soon as no later row reads it, as the exact forms do; else
+// all of sol after the sweep, as the float loops do.
+template <bool behind, int32_t fixed = 0, class Row>
+void row_sweeps(Grid& g, int32_t nsweep, Row row) {
+  const int32_t n = fixed > 0 ? fixed : g.imax - 2;
   const int32_t jl = g.jmax - 1;
   const int32_t kl = g.kmax - 1;
   if (n < 1 || jl < 2 || kl < 2) return;
   for (int32_t s = 0; s < nsweep; ++s) {
     for (int32_t k = 2; k <= kl; ++k) {
       for (int32_t j = 2; j <= jl; ++j) {
-        fold_row<prefetch>(g, at(2, j, k), n);
+        row(at(2, j, k), n);
         if (behind && k > 2 && j > 2) copy_row(g, at(2, j - 1, k - 1), n);
       }
       if (behind && k > 2) copy_row(g, at(2, jl, k - 1), n);
@@ -76,6 +78,11 @@ void loop_sweeps(Grid& g, int32_t nsweep) {
         for (int32_t j = 2; j <= jl; ++j) copy_row(g, at(2, j, k), n);
     }
   }
+}
+
+template <bool prefetch, bool behind>
+void loop_sweeps(Grid& g, int32_t nsweep) {
+  row_sweeps<behind>(g, nsweep, [&g](std::ptrdiff_t p, int32_t n) { fold_row<prefetch>(g, p, n); });
 }
 
 // The plain traffic loop as STREAM would write one for these planes: per
@@ -118,20 +125,8 @@ void stream_row(Grid& g, std::ptrdiff_t p, int32_t n) {
 // Rows of n points, n the benchmark's 126 at compile time or any at run time.
 template <bool prefetch, int32_t fixed>
 void stream_sweeps(Grid& g, int32_t nsweep) {
-  const int32_t n = fixed > 0 ? fixed : g.imax - 2;
-  const int32_t jl = g.jmax - 1;
-  const int32_t kl = g.kmax - 1;
-  if (n < 1 || jl < 2 || kl < 2) return;
-  for (int32_t s = 0; s < nsweep; ++s) {
-    for (int32_t k = 2; k <= kl; ++k) {
-      for (int32_t j = 2; j <= jl; ++j) {
-        stream_row<prefetch, fixed>(g, at(2, j, k), n);
-        if (k > 2 && j > 2) copy_row(g, at(2, j - 1, k - 1), n);
-      }
-      if (k > 2) copy_row(g, at(2, jl, k - 1), n);
-    }
-    for (int32_t j = 2; j <= jl; ++j) copy_row(g, at(2, j, kl), n);
-  }
+  row_sweeps<true, fixed>(
+      g, nsweep, [&g](std::ptrdiff_t p, int32_t n) { stream_row<prefetch, fixed>(g, p, n); });
 }
 
 template <bool prefetch>
