@@ -90,8 +90,8 @@ void put_provenance(json& doc, const run_provenance& p) {
   doc["program_sha256"] = or_null(p.program_sha256);
   doc["sweep_form"] = or_null(p.sweep_form);
   doc["sweep_form_reason"] = p.sweep_form ? json(nullptr) : json(p.sweep_form_reason);
-  doc["started"] = p.started;
-  doc["ended"] = p.ended;
+  doc["started"] = text_or_null(p.started);
+  doc["ended"] = text_or_null(p.ended);
   doc["system"] = system_json(p.system);
   doc["launcher"] = launcher_json(p.launcher);
 }

@@ -333,7 +333,8 @@ void shared_cpus(const step_result& step, std::vector<std::string>& out) {
   bool repeat_copies = false;
   for (const repeat_result& r : step.repeats) repeat_copies = repeat_copies || !r.copies.empty();
   const auto check = [&](const copy_result& c, const std::string& run) {
-    if (!c.cpu_share || *c.cpu_share >= cpu_share_warning) return;
+    // A failed copy's share says nothing of a neighbour: its failure is said.
+    if (!c.ok || !c.cpu_share || *c.cpu_share >= cpu_share_warning) return;
     out.push_back(
         format("CPU %d%s: the copy ran %.0f %% of its measured run; another "
                "program shared it",

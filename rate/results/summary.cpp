@@ -47,7 +47,8 @@ step_summary summarize(const std::vector<copy_result>& copies,
   for (std::size_t i = 0; i < copies.size(); ++i) {
     const copy_result& r = copies[i];
     s.ok = s.ok && r.ok;
-    if (!r.read) continue;
+    // A copy that failed its checks measured nothing to count.
+    if (!r.read || !r.ok) continue;
     rates.push_back(r.values.mflops);
     s.shortest = std::isnan(s.shortest) ? r.values.seconds : std::min(s.shortest, r.values.seconds);
     s.longest = std::isnan(s.longest) ? r.values.seconds : std::max(s.longest, r.values.seconds);

@@ -13,7 +13,8 @@ constexpr double overlap_warning = 0.9;
 enum class overlaps { unmeasured, measured };
 
 // Min, median and max of the copies' MFLOPS and the slowest copy, over the
-// copies whose report was read; their sum and its score; the efficiency
+// copies whose report was read and passed its checks (a failed copy enters
+// no figure: measured counts the others); their sum and its score; the efficiency
 // sum / (copies * one_copy_median) when a one-copy median is known; the
 // shortest and longest measured run; and, when the overlaps were measured,
 // the smallest of them (the share of each copy's measured run during which

@@ -1,5 +1,6 @@
 #include "run/mode_steps.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "checks/checks.hpp"
@@ -12,20 +13,36 @@
 
 namespace {
 
-// The outputs a run writes, by option: no two may be one file.
-std::vector<std::pair<std::string, std::string>> named_outputs(const options& o) {
-  std::vector<std::pair<std::string, std::string>> named;
-  if (o.json) named.emplace_back("--json", *o.json);
-  if (o.svg) named.emplace_back("--svg", *o.svg);
-  if (o.html) named.emplace_back("--html", *o.html);
-  if (o.keep) named.emplace_back("--keep", *o.keep);
+// Every file the command line names, outputs first: what the mode writes,
+// then the store, then what it reads.
+std::vector<named_file> named_files(const options& o) {
+  std::vector<named_file> named;
+  const auto written = [&](const char* option, const std::optional<std::string>& path) {
+    if (path) named.push_back({option, *path, true});
+  };
+  written("--json", o.json);
+  written("--svg", o.svg);
+  written("--html", o.html);
+  written("--keep", o.keep);
+  if (o.store) named.push_back({"--store", *o.store, false, true});
+  if (o.program) named.push_back({"--program", *o.program});
+  for (const auto* inputs : {&o.collect, &o.compare, &o.add}) {
+    const char* option = inputs == &o.collect   ? "--collect"
+                         : inputs == &o.compare ? "--compare"
+                                                : "--add";
+    for (const std::string& file : *inputs) named.push_back({option, file});
+  }
   return named;
 }
 
 }  // namespace
 
+bool page_to_stdout(const options& o) { return o.html && *o.html == "-"; }
+
+bool takes_stdout(const options& o) { return (o.json && *o.json == "-") || page_to_stdout(o); }
+
 const sink& table_sink(const options& o, const rate_io& io) {
-  return o.json && *o.json == "-" ? io.err : io.out;
+  return takes_stdout(o) ? io.err : io.out;
 }
 
 int exit_status(int output_status, bool ok) { return output_status ? output_status : ok ? 0 : 1; }
@@ -51,6 +68,16 @@ int write_json(const std::string& text, const options& o, const rate_io& io) {
   return 0;
 }
 
+int write_page(const std::string& page, const options& o, const rate_io& io) {
+  if (page_to_stdout(o)) {
+    io.out(page);
+  } else if (auto e = write_whole(*o.html, page)) {
+    say_read(io, "--html " + *e);
+    return 2;
+  }
+  return 0;
+}
+
 int write_outputs(const rate_results& results, const options& o, const rate_io& io) {
   int status = 0;
   if (o.json) status = write_json(results_json(results), o, io);
@@ -60,12 +87,7 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
       status = 2;
     }
   }
-  if (o.html) {
-    if (auto e = write_whole(*o.html, results_report(results))) {
-      say(io, "--html " + *e);
-      status = 2;
-    }
-  }
+  if (o.html) status = std::max(status, write_page(results_report(results), o, io));
   return status;
 }
 
@@ -74,9 +96,12 @@ std::optional<std::string> check_outputs(const options& o) {
     if (auto e = output_fault("--json", *o.json)) return e;
   if (o.svg)
     if (auto e = output_fault("--svg", *o.svg)) return e;
-  if (o.html)
+  if (o.html && *o.html != "-")
     if (auto e = output_fault("--html", *o.html)) return e;
-  if (auto e = shared_output_fault(named_outputs(o))) return e;
+  // Standard output carries one document whole, or the table.
+  if (o.json && o.html && *o.json == "-" && *o.html == "-")
+    return std::string("--json - and --html - both name standard output: give one a file");
+  if (auto e = shared_file_fault(named_files(o))) return e;
   if (o.keep)
     if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
   return std::nullopt;

@@ -3,8 +3,8 @@
 
 #include "collect/collect.hpp"
 #include "node_fixture.hpp"
-#include "rate_fixture.hpp"
 #include "output/results_json.hpp"
+#include "rate_fixture.hpp"
 
 namespace {
 
@@ -146,8 +146,9 @@ TEST(NodesStep, EachCopyIsHeldOnceInTheTotals) {
   EXPECT_EQ(all.summary.copies, 4);
 }
 
-// A step's repeats are checked as its runs are: each sum its runs', within
-// what its copies can reach, and the step's sum one of them. Every step of
+// A step's repeats are checked as its runs are: each carries its runs and
+// its sum is theirs, within what its copies can reach, and the step's sum is
+// its median repeat's. Every step of
 // the file, not only the one a node shows.
 TEST(ReadCollectInput, EveryStepAndRepeatOfARunIsChecked) {
   rate_results r = node_run("n1", std::vector<int>{0, 1}, {{10, 20}, {10, 20}});
@@ -178,7 +179,21 @@ TEST(ReadCollectInput, EveryStepAndRepeatOfARunIsChecked) {
            rep.summary.sum = 31;
          }
        },
-       "step 1: \"aggregate_mflops\" 30 is none of its repeats' sums"},
+       "step 1: \"aggregate_mflops\" 30 is not the sum of its median repeat, 31"},
+      {"a repeat with no runs and five times the step's sum",
+       [](rate_results& x) {
+         x.steps[0].repeats[1].copies.clear();
+         x.steps[0].repeats[1].summary.sum = 150;
+       },
+       "step 1: repeat 2: 0 runs for 2 copies"},
+      {"a step's sum that is a repeat's, not its median repeat's",
+       [](rate_results& x) {
+         for (std::size_t k : {1, 2}) {
+           x.steps[1].repeats[k].copies[0] = copy(0, 20);
+           x.steps[1].repeats[k].summary.sum = 40;
+         }
+       },
+       "step 2: \"aggregate_mflops\" 30 is not the sum of its median repeat, 40"},
       {"a first step's sum not its runs'", [](rate_results& x) { x.steps[0].summary.sum = 31; },
        "step 1: \"aggregate_mflops\" 31 is not the sum of its runs' rates, 30"},
   };
