@@ -151,6 +151,8 @@ json copies_json(const std::vector<copy_result>& copies) {
 // The figures one run of a step and the step itself share.
 void put_figures(json& j, const step_summary& s) {
   j["aggregate_mflops"] = s.sum;
+  // The copies the sum counts: a copy that failed its checks is in none.
+  j["measured_copies"] = s.measured;
   j["score"] = s.score;
   j["efficiency"] = or_null(s.efficiency);
   j["overlap"] = or_null(s.overlap);
@@ -167,6 +169,8 @@ json node_json(const node_result& n) {
   j["step"] = n.step + 1;
   j["copies"] = s.copies;
   j["aggregate_mflops"] = s.sum;
+  // The copies the sum counts: a copy that failed its checks is in none.
+  j["measured_copies"] = s.measured;
   j["score"] = s.score;
   j["efficiency"] = or_null(s.efficiency);
   j["overlap"] = or_null(s.overlap);

@@ -153,6 +153,13 @@ report_texts report_texts_of(const copy_result& r) {
           format("%d", r.values.sweeps), format("%.7E", r.values.gosa)};
 }
 
+std::string unmeasured_note(const step_result& step) {
+  const step_summary& s = step.summary;
+  if (s.measured >= s.copies) return {};
+  return format("  %d of %d reports failed their checks and are in no total\n",
+                s.copies - s.measured, s.copies);
+}
+
 std::string collect_table(const step_result& step) {
   int width = 4;
   for (const copy_result& r : step.copies)
@@ -169,10 +176,7 @@ std::string collect_table(const step_result& step) {
   // The copies counted: a report that failed its checks is in no total.
   const step_summary& s = step.summary;
   out += format("%6d", s.measured) + figures(s) + slowest(step) + (s.ok ? "" : "  FAILED") + "\n";
-  if (s.measured < s.copies)
-    out += format("  %d of %d reports failed their checks and are in no total\n",
-                  s.copies - s.measured, s.copies);
-  return out + slow_list(step);
+  return out + unmeasured_note(step) + slow_list(step);
 }
 
 namespace {

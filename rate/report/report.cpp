@@ -227,11 +227,11 @@ std::string reports_report(const rate_results& r) {
   body += section("table", "Totals",
                   table(with(with({"copies"}, figure_headers), {"slowest", "status"}),
                         row(s.summary.ok ? "" : "failed",
-                            cell("copies", std::to_string(s.summary.copies)) + figure_cells(f) +
-                                cell("slowest", row_texts_of(s).slowest) +
+                            cell("copies", std::to_string(s.summary.measured)) +
+                                figure_cells(f) + cell("slowest", row_texts_of(s).slowest) +
                                 cell("status", status_text(s.summary.ok))),
                         "totals"));
-  body += warnings_section(row_notes(s) + failures(s, ""));
+  body += warnings_section(unmeasured_note(s) + row_notes(s) + failures(s, ""));
   const std::vector<std::size_t> slow = slow_copies(s.copies, s.summary.median);
   const auto is_slow = [&](std::size_t i) {
     return std::find(slow.begin(), slow.end(), i) != slow.end();

@@ -3,12 +3,14 @@
 // paged and summarised, the history's series.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "collect/collect.hpp"
 #include "compare/compare.hpp"
 #include "node_fixture.hpp"
 #include "output/comparison_text.hpp"
+#include "output/results_json.hpp"
 #include "output/table.hpp"
 #include "report/charts.hpp"
 #include "report/html.hpp"
@@ -330,4 +332,22 @@ TEST(ReportHtml, AChartCutsANameAtACharacter) {
   for (int k = 0; k < 29; ++k) cut += "\xc3\xa9";
   EXPECT_NE(chart.find(">" + cut + "\u2026<"), std::string::npos);
   EXPECT_LT(chart.size(), 4096u);
+}
+
+// Saved reports, one failing its checks: the page's totals count what the
+// terminal's do, the failed report in none, and say so as the terminal does.
+TEST(ReportHtml, AFailedReportIsInNoTotalOfThePage) {
+  rate_results r;
+  step_result step = node_run("n", std::vector<int>{0, 1}, {{100, 300}}).steps.front();
+  step.copies[1].ok = false;
+  step.copies[1].error = "record 5 residual differs";
+  for (std::size_t k = 0; k < 2; ++k) step.copies[k].file = "r" + std::to_string(k) + ".txt";
+  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
+  r.steps.push_back(step);
+  const std::string page = results_report(r);
+  EXPECT_NE(page.find("<td class=\"copies\">1</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"sum\">100.0</td>"), std::string::npos);
+  EXPECT_NE(page.find("<li>1 of 2 reports failed their checks and are in no total</li>"),
+            std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(results_json(r))["steps"][0]["measured_copies"], 1);
 }
