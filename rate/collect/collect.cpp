@@ -118,10 +118,29 @@ std::optional<std::string> repeats_fault(const step_result& step, std::size_t in
   return std::nullopt;
 }
 
+// A collect's one step sums its healthy nodes' sums, each node's its own
+// run's; its copies are every node's, failed ones too. Its runs are checked
+// as any step's are.
+bool nodes_sum_agrees(const rate_results& run) {
+  if (run.steps.size() != 1) return false;
+  const step_result& step = run.steps.front();
+  double sum = 0;
+  for (const node_result& n : run.nodes)
+    if (n.result.summary.ok) sum += n.result.summary.sum;
+  std::vector<double> rates;
+  for (const copy_result& r : step.copies) {
+    if (r.read) rates.push_back(r.values.mflops);
+    if (auto e = copy_figures_fault(r)) return false;
+  }
+  return agrees(step.summary.sum, rounded_sum(sum, rates)) &&
+         agrees(step.summary.score, score_of_mflops(step.summary.sum));
+}
+
 // Every figure of a rate run's file checked against the others, whatever
 // mode reads it: what one mode takes on trust another would pass on.
 std::optional<std::string> run_fault(const rate_results& run) {
   for (std::size_t k = 0; k < run.steps.size(); ++k) {
+    if (!run.nodes.empty() && nodes_sum_agrees(run)) continue;
     if (auto e = step_figures_fault(run.steps[k], k)) return e;
     if (auto e = repeats_fault(run.steps[k], k)) return e;
   }
@@ -204,10 +223,12 @@ void add_node_copies(step_result& all, node_result& n, std::size_t expected) {
 }
 
 void finish_nodes_step(step_result& all, const std::vector<node_result>& nodes) {
+  // A node that failed (a copy, its load, its run cut short) is in no total:
+  // its row says FAILED, and the totals are what the healthy nodes did.
   double sum = 0;
   int copies = 0;
   for (const node_result& n : nodes) {
-    sum += n.result.summary.sum;
+    if (n.result.summary.ok) sum += n.result.summary.sum;
     copies += n.result.summary.copies;
   }
   // Each copy named by its node's file only now, all at once: a name given
@@ -216,10 +237,20 @@ void finish_nodes_step(step_result& all, const std::vector<node_result>& nodes) 
   for (const node_result& n : nodes)
     for (int k = 0; k < n.result.summary.copies && at < all.copies.size(); ++k)
       all.copies[at++].file = n.file;
+  std::vector<copy_result> counted;
+  std::vector<std::size_t> index;
+  at = 0;
+  for (const node_result& n : nodes)
+    for (int k = 0; k < n.result.summary.copies && at < all.copies.size(); ++k, ++at)
+      if (n.result.summary.ok) {
+        counted.push_back(all.copies[at]);
+        index.push_back(at);
+      }
   std::vector<double> rates;
-  for (const copy_result& r : all.copies)
-    if (r.read) rates.push_back(r.values.mflops);
-  all.summary = summarize(all.copies, std::nullopt, overlaps::unmeasured);
+  for (const copy_result& r : counted)
+    if (r.read && r.ok) rates.push_back(r.values.mflops);
+  all.summary = summarize(counted, std::nullopt, overlaps::unmeasured);
+  if (all.summary.slowest) all.summary.slowest = index[*all.summary.slowest];
   all.summary.copies = copies;
   all.summary.sum = rounded_sum(sum, rates);
   all.summary.score = score_of_mflops(all.summary.sum);

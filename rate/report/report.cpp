@@ -227,8 +227,8 @@ std::string reports_report(const rate_results& r) {
   body += section("table", "Totals",
                   table(with(with({"copies"}, figure_headers), {"slowest", "status"}),
                         row(s.summary.ok ? "" : "failed",
-                            cell("copies", std::to_string(s.summary.measured)) +
-                                figure_cells(f) + cell("slowest", row_texts_of(s).slowest) +
+                            cell("copies", std::to_string(s.summary.measured)) + figure_cells(f) +
+                                cell("slowest", row_texts_of(s).slowest) +
                                 cell("status", status_text(s.summary.ok))),
                         "totals"));
   body += warnings_section(unmeasured_note(s) + row_notes(s) + failures(s, ""));
@@ -407,7 +407,8 @@ std::string comparison_report(const comparison& c) {
                    {"base MFLOPS", "cand MFLOPS", "ratio", "repeats", "p", "P(faster)", "verdict"});
     if (rows.empty()) {
       part += "<p class=\"mark\">no step matches the base's (by copies and fill)</p>\n";
-      warnings += shown_name(c.candidates[k]) + ": no step matches the base's (by copies and fill)\n";
+      warnings +=
+          shown_name(c.candidates[k]) + ": no step matches the base's (by copies and fill)\n";
     } else {
       part += table(headers, rows);
     }

@@ -146,6 +146,35 @@ TEST(NodesStep, EachCopyIsHeldOnceInTheTotals) {
   EXPECT_EQ(all.summary.copies, 4);
 }
 
+// A copy that failed its checks enters no sum, and a node that failed no
+// total: the healthy nodes' figures alone, every copy still listed; the
+// collect's JSON reads back as it was written.
+TEST(NodesStep, AFailedCopyOrNodeIsInNoTotal) {
+  rate_results bad_copy = node_run("n2", std::vector<int>{0, 1}, {{30, 40}});
+  bad_copy.steps[0].copies[1].ok = false;
+  bad_copy.steps[0].copies[1].error = "record 5 residual \"1\" is not the \"2\"";
+  bad_copy.steps[0].summary =
+      summarize(bad_copy.steps[0].copies, std::nullopt, overlaps::unmeasured);
+  EXPECT_EQ(bad_copy.steps[0].summary.sum, 30);
+  EXPECT_EQ(bad_copy.steps[0].summary.measured, 1);
+  EXPECT_FALSE(bad_copy.steps[0].summary.ok);
+  std::vector<node_result> nodes;
+  for (const rate_results& run : {node_run("n1", std::vector<int>{0, 1}, {{10, 20}}), bad_copy})
+    nodes.push_back(std::get<node_result>(node_of(run, "f")));
+  step_result all = nodes_step(nodes);
+  EXPECT_EQ(all.summary.sum, 30);
+  EXPECT_EQ(all.summary.measured, 2);
+  EXPECT_EQ(all.summary.copies, 4);
+  EXPECT_EQ(all.summary.max, 20);
+  EXPECT_FALSE(all.summary.ok);
+  rate_results collect;
+  collect.steps.push_back(all);
+  collect.nodes = nodes;
+  const collect_input back = read_collect_input(results_json(collect));
+  ASSERT_TRUE(back.run) << back.error;
+  EXPECT_EQ(back.run->steps[0].summary.sum, 30);
+}
+
 // A step's repeats are checked as its runs are: each carries its runs and
 // its sum is theirs, within what its copies can reach, and the step's sum is
 // its median repeat's. Every step of

@@ -23,4 +23,25 @@ TEST(ModeSteps, OutputsCheckedBeforeAnythingRuns) {
   EXPECT_TRUE(fs::is_directory(s.path("new/kept")));
 }
 
+// --html - is standard output, as --json - is: the page alone there, the
+// table on standard error; both at once would mix two documents.
+TEST(ModeSteps, APageToStandardOutputTakesItAlone) {
+  options o;
+  o.html = "-";
+  EXPECT_FALSE(check_outputs(o));
+  EXPECT_TRUE(takes_stdout(o));
+  std::string out, err;
+  rate_io io;
+  io.out = [&](const std::string& t) { out += t; };
+  io.err = [&](const std::string& t) { err += t; };
+  table_sink(o, io)("table\n");
+  EXPECT_EQ(write_page("<!DOCTYPE html>\n", o, io), 0);
+  EXPECT_EQ(out, "<!DOCTYPE html>\n");
+  EXPECT_EQ(err, "table\n");
+  EXPECT_FALSE(fs::exists("-"));
+  o.json = "-";
+  EXPECT_EQ(check_outputs(o).value_or(""),
+            "--json - and --html - both name standard output: give one a file");
+}
+
 }  // namespace

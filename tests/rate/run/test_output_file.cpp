@@ -56,6 +56,39 @@ TEST(OutputFile, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(entries(s.dir), 1u);
 }
 
+// A file replaced keeps its mode, as one rewritten in place would; a link
+// is written through, as a shell's redirection does: its target whole, in
+// the target's own directory, the link left a link.
+TEST(OutputFile, AReplacedFileKeepsItsModeAndALinkItsTarget) {
+  scratch s;
+  fs::create_directory(s.dir / "dated");
+  const std::string target = s.path("dated/r.json"), link = s.path("latest.json");
+  const struct {
+    std::string path;  // written
+    fs::perms mode;    // of the old target
+  } cases[] = {
+      {target, fs::perms::owner_read | fs::perms::owner_write},
+      {link, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+  };
+  fs::create_symlink("dated/r.json", link);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_FALSE(write_whole(target, "old\n"));
+    fs::permissions(target, c.mode);
+    ASSERT_FALSE(write_whole(c.path, "new\n"));
+    EXPECT_EQ(slurp(target), "new\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, c.mode);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(entries(s.path("dated")), 1u);
+    EXPECT_EQ(entries(s.dir), 2u);
+  }
+  // A link to a file not there yet makes it.
+  fs::remove(target);
+  ASSERT_FALSE(write_whole(link, "made\n"));
+  EXPECT_EQ(slurp(target), "made\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST(OutputFile, PathsThatCannotBeWrittenAreRefusedUpFront) {
   scratch s;
   const std::string fifo = s.path("fifo");
