@@ -244,7 +244,8 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
            (s.ok ? "" : "  FAILED") + "\n";
   }
   const step_summary& t = all.summary;
-  out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
+  // The copies the totals count: a failed node's are in none.
+  out += format("%-*s  %5s  %6d", width, "total", "-", t.measured) + figures(t) +
          percent(std::nullopt, 9) + "  " + total_slowest(nodes, all) + (t.ok ? "" : "  FAILED") +
          "\n";
   return out + nodes_notes(nodes, all);
@@ -274,6 +275,11 @@ std::string nodes_notes(const std::vector<node_result>& nodes, const step_result
   const std::vector<std::size_t> owner = owners(nodes);
   const step_summary& t = all.summary;
   std::string out;
+  const auto failed = std::count_if(nodes.begin(), nodes.end(),
+                                    [](const node_result& n) { return !n.result.summary.ok; });
+  if (failed)
+    out += format("  %d of %d nodes failed and are in no total\n", static_cast<int>(failed),
+                  static_cast<int>(nodes.size()));
   const double middle = median_node_sum(nodes);
   std::string slow_nodes;
   for (std::size_t k : order) {

@@ -308,7 +308,7 @@ std::string nodes_report(const rate_results& r) {
                   table(with(with({"nodes", "copies"}, figure_headers), {"slowest", "status"}),
                         row(all.summary.ok ? "" : "failed",
                             cell("nodes", std::to_string(nodes.size())) +
-                                cell("copies", std::to_string(all.summary.copies)) +
+                                cell("copies", std::to_string(all.summary.measured)) +
                                 figure_cells(t) + cell("slowest", total_slowest(nodes, all)) +
                                 cell("status", status_text(all.summary.ok))),
                         "totals"));

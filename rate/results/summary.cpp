@@ -72,7 +72,8 @@ step_summary summarize(const std::vector<copy_result>& copies,
 std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median) {
   std::vector<std::size_t> slow;
   for (std::size_t i = 0; i < copies.size(); ++i)
-    if (copies[i].read && copies[i].values.mflops < 0.9 * median) slow.push_back(i);
+    // A failed copy is named by its failure, not as slow.
+    if (copies[i].read && copies[i].ok && copies[i].values.mflops < 0.9 * median) slow.push_back(i);
   return slow;
 }
 

@@ -25,7 +25,8 @@ step_summary summarize(const std::vector<copy_result>& copies,
 // A rate's score: MFLOPS over the benchmark's own reference rate.
 double score_of_mflops(double mflops);
 
-// The copies more than 10 % below the median, in order.
+// The copies that passed their checks more than 10 % below the median, in
+// order.
 std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median);
 
 // A sum of rates rounded at the finest decimal place any of rates has, as

@@ -4,6 +4,7 @@
 #include "collect/collect.hpp"
 #include "node_fixture.hpp"
 #include "output/results_json.hpp"
+#include "output/table.hpp"
 #include "rate_fixture.hpp"
 
 namespace {
@@ -167,6 +168,10 @@ TEST(NodesStep, AFailedCopyOrNodeIsInNoTotal) {
   EXPECT_EQ(all.summary.copies, 4);
   EXPECT_EQ(all.summary.max, 20);
   EXPECT_FALSE(all.summary.ok);
+  const std::string table = nodes_table(nodes, all);
+  EXPECT_NE(table.find("\ntotal      -       2"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n  1 of 2 nodes failed and are in no total\n"), std::string::npos)
+      << table;
   rate_results collect;
   collect.steps.push_back(all);
   collect.nodes = nodes;
