@@ -17,8 +17,11 @@ namespace {
 // then the store, then what it reads.
 std::vector<named_file> named_files(const options& o) {
   std::vector<named_file> named;
+  // --json - and --html - are standard output, no file; every other "-" is
+  // a file of that name.
   const auto written = [&](const char* option, const std::optional<std::string>& path) {
-    if (path) named.push_back({option, *path, true});
+    if (path && !(*path == "-" && (&path == &o.json || &path == &o.html)))
+      named.push_back({option, *path, true});
   };
   written("--json", o.json);
   written("--svg", o.svg);

@@ -116,7 +116,7 @@ std::optional<std::string> shared_file_fault(const std::vector<named_file>& file
   std::map<std::string, std::size_t> seen;
   for (std::size_t k = 0; k < files.size(); ++k) {
     const named_file& f = files[k];
-    if (f.path.empty() || f.path == "-") continue;
+    if (f.path.empty()) continue;
     // An input that does not exist is no file yet: its mode says so.
     if (!f.written && !f.made && !identity_of(f.path)) continue;
     const auto [at, added] = seen.emplace(file_key(f.path), k);

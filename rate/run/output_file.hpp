@@ -37,7 +37,8 @@ struct named_file {
 // Two names of one file, by identity (device and inode, or what Windows
 // tells of it), not by spelling: two outputs would leave only the last, an
 // output would replace what the mode reads, an input given twice would be
-// counted twice. "-" (a standard stream) is no file. The first clash, in
+// counted twice. The caller leaves out what is no file (--json -, a
+// standard stream). The first clash, in
 // the order given: "--json and --svg name the same file, r", "--html s.db
 // and --store s.db name the same file: the output would replace what is
 // read", "--compare: ./a.json is the same file as a.json".

@@ -39,6 +39,9 @@ TEST(ModeSteps, APageToStandardOutputTakesItAlone) {
   EXPECT_EQ(out, "<!DOCTYPE html>\n");
   EXPECT_EQ(err, "table\n");
   EXPECT_FALSE(fs::exists("-"));
+  // Standard output is no file: it is not the store named "-".
+  o.store = "-";
+  EXPECT_FALSE(check_outputs(o));
   o.json = "-";
   EXPECT_EQ(check_outputs(o).value_or(""),
             "--json - and --html - both name standard output: give one a file");

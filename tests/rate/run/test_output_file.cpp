@@ -151,7 +151,9 @@ TEST(OutputFile, TwoNamesOfOneFileAreOneFile) {
        {"--svg", s.path("d/new.json"), true},
        "--json and --svg name the same file, " + s.path("d/new.json")},
       {{"--json", s.path("d/r.json"), true}, {"--svg", s.path("d/r.svg"), true}, ""},
-      {{"--json", "-", true}, {"--svg", "-", true}, ""},
+      {{"--svg", "-", true},
+       {"--store", "./-", false, true},
+       "--svg - and --store ./- name the same file: the output would replace what is read"},
       {{"--json", s.path("hard.json"), true},
        {"--collect", a},
        "--json " + s.path("hard.json") + " and --collect " + a +
