@@ -222,7 +222,7 @@ TEST(ReadCollectInput, EveryStepAndRepeatOfARunIsChecked) {
        "step 1: repeat 2: 0 runs for 2 copies"},
       {"a step's sum that is a repeat's, not its median repeat's",
        [](rate_results& x) {
-         for (std::size_t k : {1, 2}) {
+         for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
            x.steps[1].repeats[k].copies[0] = copy(0, 20);
            x.steps[1].repeats[k].summary.sum = 40;
          }
