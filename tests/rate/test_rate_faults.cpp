@@ -604,7 +604,8 @@ TEST(RateFaults, NoOutputReplacesTheStoreOrAnInput) {
   const std::string run = quoted(rate) + words({"--program", program, "--copies", "1", "--no-fill",
                                                 "--cpus", first_cpu()});
   const std::string a = s.path("a.json"), b = s.path("b.json"), db = s.path("s.db");
-  ASSERT_EQ(run_sh(s, "exec " + run + words({"--json", a}), 20).status, 0);
+  const outcome made = run_sh(s, "exec " + run + words({"--json", a}), 20);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
   fs::copy_file(a, b);
   const outcome added = run_sh(s, "exec " + quoted(rate) + words({"--store", db, "--add", a}), 10);
   ASSERT_EQ(added.status, 0) << added.err;
