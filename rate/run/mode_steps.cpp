@@ -1,6 +1,7 @@
 #include "run/mode_steps.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "checks/checks.hpp"
@@ -36,6 +37,24 @@ std::vector<named_file> named_files(const options& o) {
     for (const std::string& file : *inputs) named.push_back({option, file});
   }
   return named;
+}
+
+// The --keep directory holds each counted copy's report by its name
+// (copies-N.cpu-C.txt): an output there by such a name would replace a
+// report, or a report it.
+std::optional<std::string> kept_name_fault(const options& o) {
+  if (!o.keep) return std::nullopt;
+  for (const auto& [option, path] :
+       {std::pair{"--json", o.json}, std::pair{"--svg", o.svg}, std::pair{"--html", o.html}}) {
+    if (!path || *path == "-") continue;
+    const std::filesystem::path p(written_path(*path));
+    const std::string name = p.filename().string();
+    const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    if (name.rfind("copies-", 0) == 0 && name.ends_with(".txt") && same_file(dir, *o.keep))
+      return std::string(option) + " " + *path + ": is in the --keep directory " + *o.keep +
+             " by the name of a kept report";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -105,6 +124,7 @@ std::optional<std::string> check_outputs(const options& o) {
   if (o.json && o.html && *o.json == "-" && *o.html == "-")
     return std::string("--json - and --html - both name standard output: give one a file");
   if (auto e = shared_file_fault(named_files(o))) return e;
+  if (auto e = kept_name_fault(o)) return e;
   if (o.keep)
     if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
   return std::nullopt;

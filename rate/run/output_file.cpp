@@ -112,6 +112,8 @@ std::string clash(const named_file& first, const named_file& then) {
 
 }  // namespace
 
+bool same_file(const std::string& a, const std::string& b) { return file_key(a) == file_key(b); }
+
 std::optional<std::string> shared_file_fault(const std::vector<named_file>& files) {
   std::map<std::string, std::size_t> seen;
   for (std::size_t k = 0; k < files.size(); ++k) {

@@ -44,6 +44,9 @@ struct named_file {
 // read", "--compare: ./a.json is the same file as a.json".
 std::optional<std::string> shared_file_fault(const std::vector<named_file>& files);
 
+// Whether two names are one file (or directory), as shared_file_fault tells.
+bool same_file(const std::string& a, const std::string& b);
+
 // Writes bytes to an open stream and flushes it: a full disk, a closed or
 // broken standard output is a lost result. "standard output: <reason>".
 std::optional<std::string> write_stream(std::FILE* f, const std::string& bytes,

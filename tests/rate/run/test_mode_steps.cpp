@@ -21,6 +21,13 @@ TEST(ModeSteps, OutputsCheckedBeforeAnythingRuns) {
   o.keep = s.path("new/kept");
   EXPECT_FALSE(check_outputs(o));
   EXPECT_TRUE(fs::is_directory(s.path("new/kept")));
+  // An output in the --keep directory by a kept report's name would replace
+  // it; by another name it may be there.
+  o.json = s.path("new/kept/../kept/copies-1.cpu-0.txt");
+  EXPECT_EQ(check_outputs(o).value_or(""), "--json " + *o.json + ": is in the --keep directory " +
+                                               *o.keep + " by the name of a kept report");
+  o.json = s.path("new/kept/rate.json");
+  EXPECT_FALSE(check_outputs(o));
 }
 
 // --html - is standard output, as --json - is: the page alone there, the
