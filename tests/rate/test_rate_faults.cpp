@@ -608,7 +608,9 @@ TEST(RateFaults, NoOutputReplacesTheStoreOrAnInput) {
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   fs::copy_file(a, b);
   const outcome added = run_sh(s, "exec " + quoted(rate) + words({"--store", db, "--add", a}), 10);
-  ASSERT_EQ(added.status, 0) << added.err;
+  // Built without SQLite, the store's cases are left out.
+  const bool store = added.status == 0;
+  if (!store) ASSERT_NE(added.err.find("built without the store"), std::string::npos) << added.err;
   const std::string r1 = s.path("r1.txt"), r2 = s.path("r2.txt");
   spill(r1, real_report());
   spill(r2, real_report());
@@ -619,13 +621,14 @@ TEST(RateFaults, NoOutputReplacesTheStoreOrAnInput) {
     std::string command;
     std::string kept;  // a file whose bytes must stay
     std::string err;
+    bool needs_store = false;
   } cases[] = {
       {"the history's page over the store",
        quoted(rate) + words({"--store", db, "--history", "--html", db}), db,
-       "name the same file: the output would replace what is read"},
+       "name the same file: the output would replace what is read", true},
       {"a run's JSON over its store",
        run + words({"--store", db, "--json", s.dir.string() + "/./s.db"}), db,
-       "name the same file: the output would replace what is read"},
+       "name the same file: the output would replace what is read", true},
       {"a comparison's JSON over a candidate",
        quoted(rate) + words({"--compare", a, b, "--json", b}), b,
        "--json " + std::string(b) + " and --compare " + b + " name the same file"},
@@ -641,10 +644,11 @@ TEST(RateFaults, NoOutputReplacesTheStoreOrAnInput) {
        quoted(rate) + words({"--compare", a, s.dir.string() + "/./a.json"}), a,
        "is the same file as " + a},
       {"a file added twice", quoted(rate) + words({"--store", db, "--add", b, s.path("link.json")}),
-       db, "is the same file as " + b},
+       db, "is the same file as " + b, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.needs_store && !store) continue;
     fs::remove(s.path("ran"));
     const std::string before = slurp(c.kept);
     ASSERT_FALSE(before.empty());
