@@ -17,9 +17,7 @@ namespace {
 // A prepared statement, finalized with its scope.
 class statement {
  public:
-  statement(sqlite3* db, const char* sql) : db_(db) {
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
-  }
+  statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
   ~statement() { sqlite3_finalize(s_); }
   statement(const statement&) = delete;
   statement& operator=(const statement&) = delete;
@@ -65,7 +63,6 @@ class statement {
   }
 
  private:
-  sqlite3* db_;
   sqlite3_stmt* s_ = nullptr;
   int rc_ = SQLITE_OK;
 };

@@ -133,7 +133,7 @@ struct host_check {
 };
 
 comparable_step comparable_of(const stored_step& s) {
-  return {.copies = s.copies, .fill = s.fill, .host = std::nullopt, .sums = s.sums};
+  return {.copies = s.copies, .fill = s.fill, .host = std::nullopt, .sums = s.sums, .failure = {}};
 }
 
 comparable_run comparable_of(const stored_run& r, const std::string& name) {
