@@ -62,7 +62,7 @@ int stored(int status, const options& o, const std::vector<kept_run>& kept, cons
            kept_from from) {
   if (!o.store || (from == kept_from::files && status == 2)) return status;
   if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
-  store_io to{.out = o.json && *o.json == "-" ? io.err : io.out, .err = io.err, .history_page = {}};
+  store_io to{.out = takes_stdout(o) ? io.err : io.out, .err = io.err, .history_page = {}};
   const int s = store_kept(*o.store, kept, to);
   return s == 2 && status < 2 ? 2 : status;
 }
@@ -97,13 +97,20 @@ int main(int argc, char** argv) {
   io.conditions = os_step_conditions;
   // The machine a run ran on, or that a collect collected on.
   io.host = os_host_name();
-  store_io store_streams{io.out, io.err, {}};
-  if (o.html && o.history) {
+  // The store's modes are checked as the others are: no output may be the
+  // store or a file read, no file be given twice.
+  const bool store_mode = !o.add.empty() || o.history || o.regressions;
+  if (store_mode)
     if (auto e = check_outputs(o)) return fail(*e);
-    store_streams.history_page = [&o](const std::vector<history_entry>& entries) {
-      return write_whole(*o.html, history_report(entries));
+  store_io store_streams{
+      .out = takes_stdout(o) ? io.err : io.out, .err = io.err, .history_page = {}};
+  if (o.html && o.history)
+    store_streams.history_page =
+        [&o](const std::vector<history_entry>& entries) -> std::optional<std::string> {
+      if (*o.html != "-") return write_whole(*o.html, history_report(entries));
+      put(stdout, history_report(entries));
+      return std::nullopt;
     };
-  }
   if (!o.add.empty()) return with_stdout(run_store_add(o, store_streams));
   if (o.history) return with_stdout(run_store_history(o, store_streams));
   if (o.regressions) return with_stdout(run_store_regressions(o, store_streams));
