@@ -10,6 +10,7 @@
 #include "report/report.hpp"
 #include "run/collect_mode.hpp"
 #include "run/compare_mode.hpp"
+#include "run/health_mode.hpp"
 #include "run/output_file.hpp"
 #include "run/output_os.hpp"
 #include "run/provenance.hpp"
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
     store_streams.history_page = [&o](const std::vector<history_entry>& entries) {
       return write_whole(*o.html, history_report(entries));
     };
+  }
+  if (o.health) {
+    io.host = os_host_name();
+    return with_stdout(run_health(o, io));
   }
   if (!o.add.empty()) return with_stdout(run_store_add(o, store_streams));
   if (o.history) return with_stdout(run_store_history(o, store_streams));

@@ -26,6 +26,7 @@ struct options {
   bool regressions = false;               // each host's latest run against its past
   std::optional<std::string> host{};      // --history, --regressions: this host alone
   std::optional<std::string> baseline{};  // --regressions: HOST@STARTED
+  std::optional<std::string> health{};    // the drain list a node's health check reads
 };
 
 // The most repeats --repeat takes.

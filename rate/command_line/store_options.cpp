@@ -37,8 +37,16 @@ void declare_store(CLI::App& app, options& o) {
       app.add_flag("--regressions", o.regressions,
                    "--store: each host's latest run against its previous runs (or --baseline), by "
                    "--compare's test; lists only what changed; with --fail-below, a gate");
-  app.add_option("--host", o.host, "--history, --regressions: of this host alone")
+  app.add_option("--host", o.host,
+                 "--history, --regressions: of this host alone; --health: the node to judge "
+                 "(default: this host's short name)")
       ->type_name("HOST");
+  CLI::Option* health_opt =
+      app.add_option("--health", o.health,
+                     "A node's health check: judge this node (or --host) by the drain list FILE "
+                     "that --drain wrote; prints nothing, exit 0 when it is not named, else "
+                     "prints ERROR: relaxbench: REASON, exit 1. Runs no copy")
+          ->type_name("FILE");
   CLI::Option* baseline_opt =
       app.add_option("--baseline", o.baseline,
                      "--regressions: set every host's latest run against this stored run, "
@@ -55,8 +63,13 @@ void declare_store(CLI::App& app, options& o) {
   regressions_opt->excludes(app.get_option("--html"));
   history_opt->excludes(regressions_opt);
   baseline_opt->needs(regressions_opt);
+  // The health check reads its one file and nothing else.
+  for (const char* name : run_outputs) health_opt->excludes(app.get_option(name));
+  for (CLI::Option* other :
+       {store_opt, add_opt, history_opt, regressions_opt, app.get_option("--html")})
+    health_opt->excludes(other);
   app.callback([&app] {
-    needs_one_of(app, "--host", {"--history", "--regressions"});
+    needs_one_of(app, "--host", {"--history", "--regressions", "--health"});
     needs_one_of(app, "--alpha", {"--compare", "--regressions"});
     needs_one_of(app, "--fail-below", {"--compare", "--regressions"});
   });
