@@ -1,5 +1,7 @@
 # What an installation holds: the programs (relaxbench and relaxbench-rate),
-# their manual pages, the README and the licence. Tests, benchmarks, fuzzers
+# their manual pages, the README and the licence, and with relaxbench-rate
+# its two scripts for a Slurm cluster (the weekly batch job, the nodes'
+# health check). Tests, benchmarks, fuzzers
 # and tools stay in the build tree.
 include(GNUInstallDirs)
 
@@ -37,3 +39,7 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 install(FILES ${pages}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
+if(TARGET relaxbench-rate)
+  install(PROGRAMS dist/relaxbench-weekly.sbatch dist/relaxbench-health
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/relaxbench COMPONENT program)
+endif()

@@ -49,7 +49,12 @@ cmake --install "$build" --prefix "$stage/plain" >/dev/null
 (cd "$stage/plain" && find . -type f) | same_files "cmake --install" \
   ./bin/relaxbench ./bin/relaxbench-rate ./share/doc/relaxbench/LICENSE \
   ./share/doc/relaxbench/README.md ./share/man/man1/relaxbench.1 \
-  ./share/man/man1/relaxbench-rate.1
+  ./share/man/man1/relaxbench-rate.1 ./share/relaxbench/relaxbench-weekly.sbatch \
+  ./share/relaxbench/relaxbench-health
+# The cluster's scripts are installed to be run.
+for script in relaxbench-weekly.sbatch relaxbench-health; do
+  [ -x "$stage/plain/share/relaxbench/$script" ] || { echo "$script: not executable" >&2; exit 1; }
+done
 
 cpack --preset release
 tgz=$build/packages/relaxbench-$version-Linux.tar.gz
@@ -59,7 +64,8 @@ top=relaxbench-$version-Linux
 tar -tzf "$tgz" | grep -v '/$' | same_files "$tgz" \
   "$top/bin/relaxbench" "$top/bin/relaxbench-rate" "$top/share/doc/relaxbench/LICENSE" \
   "$top/share/doc/relaxbench/README.md" "$top/share/man/man1/relaxbench.1" \
-  "$top/share/man/man1/relaxbench-rate.1"
+  "$top/share/man/man1/relaxbench-rate.1" "$top/share/relaxbench/relaxbench-weekly.sbatch" \
+  "$top/share/relaxbench/relaxbench-health"
 
 dpkg-deb --info "$deb"
 for field in Package Version Architecture Maintainer Depends Section Description; do
@@ -80,7 +86,8 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | same_files "$deb" \
   ./usr/bin/relaxbench ./usr/bin/relaxbench-rate ./usr/share/doc/relaxbench/README.md.gz \
   ./usr/share/doc/relaxbench/changelog.Debian.gz ./usr/share/doc/relaxbench/copyright \
   ./usr/share/lintian/overrides/relaxbench ./usr/share/man/man1/relaxbench.1.gz \
-  ./usr/share/man/man1/relaxbench-rate.1.gz
+  ./usr/share/man/man1/relaxbench-rate.1.gz ./usr/share/relaxbench/relaxbench-weekly.sbatch \
+  ./usr/share/relaxbench/relaxbench-health
 # Errors and warnings fail the step; the package overrides the tags it means.
 lintian --fail-on error,warning --display-info "$deb"
 
