@@ -100,8 +100,8 @@ std::optional<std::string> repeats_fault(const step_result& step, std::size_t in
   return std::nullopt;
 }
 
-// Every figure of a rate run's file checked against the others, whatever
-// mode reads it: what one mode takes on trust another would pass on.
+}  // namespace
+
 std::optional<std::string> run_fault(const rate_results& run) {
   for (std::size_t k = 0; k < run.steps.size(); ++k) {
     if (auto e = step_figures_fault(run.steps[k], k)) return e;
@@ -109,8 +109,6 @@ std::optional<std::string> run_fault(const rate_results& run) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 collect_input read_collect_input(std::string_view bytes) {
   collect_input in;

@@ -42,6 +42,9 @@ int store_kept(const std::string& path, const std::vector<kept_run>& runs, const
 // one write. Status 0, or 2 when a file or the store is refused.
 int run_store_add(const options& o, const store_io& io);
 
+// The history's entries of a stored run, one a step, each at its own start.
+std::vector<history_entry> history_entries(const stored_run& r);
+
 // The history's text: a header, then one line per entry, each host's under
 // its name; everything read is shown escaped.
 std::string history_text(const std::vector<history_entry>& entries);

@@ -12,7 +12,10 @@
 #include "compare/statistics.hpp"
 #include "scratch_dir.hpp"
 #include "store/store.hpp"
+#include "store/store_read.hpp"
+#include "store/store_run.hpp"
 #include "store/store_schema.hpp"
+#include "store/store_write.hpp"
 #include "store_fixture.hpp"
 
 namespace {
@@ -124,13 +127,21 @@ store_input input(const rate_results& r, const std::string& host) {
   return in;
 }
 
+std::vector<history_entry> history_of(const store& s, const std::optional<std::string>& host) {
+  std::vector<history_entry> out;
+  auto e = for_each_host(s, host, [&](const std::vector<stored_run>& runs) {
+    for (const stored_run& r : runs)
+      for (const history_entry& h : history_entries(r)) out.push_back(h);
+  });
+  if (e) ADD_FAILURE() << *e;
+  return out;
+}
+
 std::vector<history_entry> history(const std::string& path,
                                    const std::optional<std::string>& host = std::nullopt) {
   auto s = open_ok(path, store_access::read);
   if (!s) return {};
-  auto h = store_history(*s, host);
-  if (auto* e = std::get_if<std::string>(&h)) ADD_FAILURE() << *e;
-  return h.index() == 0 ? std::get<0>(h) : std::vector<history_entry>{};
+  return history_of(*s, host);
 }
 
 // A store of one host's two runs, as the refusal and fault tests start from.
@@ -150,8 +161,8 @@ TEST(Store, ARunIsStoredOnceByItsContent) {
   ASSERT_TRUE(db);
   const rate_results a = timed_run("n1", "2027-01-01T10:00:00Z", {100, 110, 105});
   rate_results same = a;
-  rate_results other_figure = a;
-  other_figure.steps[0].copies[1].values.mflops += 0.5;
+  // One repeat's sum other: its copies' rates with it, as a run makes them.
+  const rate_results other_figure = timed_run("n1", "2027-01-01T10:00:00Z", {100, 110, 106});
   rate_results other_time = a;
   other_time.provenance->started = "2027-01-01T11:00:00Z";
   auto first = add_runs(*db, {input(a, "n1")});
@@ -281,7 +292,7 @@ TEST(Store, AReadOnlyStoreIsReadButNotWritten) {
       << std::get<1>(o);
   auto r = open_store(path, store_access::read, fault::settings(fault::kind::read_only));
   ASSERT_EQ(r.index(), 0u);
-  EXPECT_EQ(std::get<0>(store_history(*std::get<0>(r), std::nullopt)).size(), 2u);
+  EXPECT_EQ(history_of(*std::get<0>(r), std::nullopt).size(), 2u);
   fault::how = fault::kind::none;
   EXPECT_EQ(snapshot(path).bytes, before.bytes);
 }

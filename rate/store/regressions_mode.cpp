@@ -1,0 +1,100 @@
+#include <cstdio>
+
+#include "output/names.hpp"
+#include "regressions/regressions.hpp"
+#include "store/store_mode_steps.hpp"
+#include "store/store_read.hpp"
+
+namespace {
+
+std::string format(const char* f, double v) {
+  char text[160];
+  std::snprintf(text, sizeof text, f, v);
+  return text;
+}
+
+std::string changes_text(const regression_check& h) {
+  std::string out;
+  if (!h.c) return out;
+  for (const comparison_row& r : h.c->rows) {
+    if (r.result != verdict::faster && r.result != verdict::slower) continue;
+    out += shown_name(h.host) + "  " + shown_name(h.latest) + "  " + step_name(r.copies, r.fill) +
+           ": " + format("%.1f", r.cand_median) + " against " + format("%.1f", r.base_median) +
+           " MFLOPS of " + shown_name(h.base) + " (ratio " + format("%.3f", r.ratio) + ", " +
+           std::to_string(r.cand_repeats) + " v " + std::to_string(r.base_repeats) +
+           " repeats, p " + format("%.4g", r.test.p_value) + "): " + verdict_name(r.result) + "\n";
+  }
+  if (out.empty()) return out;
+  for (const provenance_difference& d : h.c->differences)
+    out += "  " + d.field + " differs: " + shown_name(d.base) + " | " + shown_name(d.cand) + "\n";
+  return out;
+}
+
+// Splits HOST@STARTED at its last "@".
+std::optional<std::pair<std::string, std::string>> run_name(const std::string& name) {
+  const std::size_t at = name.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 == name.size()) return std::nullopt;
+  return std::pair{name.substr(0, at), name.substr(at + 1)};
+}
+
+}  // namespace
+
+int run_store_regressions(const options& o, const store_io& io) {
+  auto opened_store = opened(*o.store, store_access::read, io);
+  if (auto* status = std::get_if<int>(&opened_store)) return *status;
+  const store& s = *std::get<std::unique_ptr<store>>(opened_store);
+  std::optional<stored_run> baseline;
+  if (o.baseline) {
+    const auto name = run_name(*o.baseline);
+    if (!name) {
+      say(io, *o.store,
+          "--baseline " + *o.baseline + ": not HOST@STARTED as --history shows a run");
+      return 2;
+    }
+    auto found = find_runs(s, name->first, name->second);
+    if (auto* e = std::get_if<std::string>(&found)) {
+      say(io, *o.store, *e);
+      return 2;
+    }
+    auto& runs = std::get<std::vector<stored_run>>(found);
+    if (runs.empty()) {
+      say(io, *o.store, "--baseline " + *o.baseline + ": no such run is stored");
+      return 2;
+    }
+    baseline = std::move(runs.back());
+  }
+  std::size_t hosts = 0, changed = 0, unjudged = 0;
+  bool fails = false;
+  std::string text, unjudged_text;
+  auto e = for_each_host(s, o.host, [&](const std::vector<stored_run>& runs) {
+    ++hosts;
+    const regression_check h = check_host(runs, baseline ? &*baseline : nullptr, o.alpha);
+    const std::string changes = changes_text(h);
+    changed += !changes.empty();
+    text += changes;
+    if (o.fail_below && regressed(h, *o.fail_below)) fails = true;
+    if (h.unjudged.empty()) return;
+    ++unjudged;
+    std::string why;
+    for (const std::string& w : h.unjudged) why += (why.empty() ? "" : "; ") + w;
+    unjudged_text += shown_name(h.host) + ": not judged: " + shown_name(why) + "\n";
+  });
+  if (e) {
+    say(io, *o.store, *e);
+    return 2;
+  }
+  if (hosts == 0)
+    unjudged_text += o.host ? "no run of host " + shown_name(*o.host) + " is stored\n"
+                            : std::string("no run stored\n");
+  io.out(text + unjudged_text);
+  char alpha[32];
+  std::snprintf(alpha, sizeof alpha, "%g", o.alpha);
+  io.out(
+      std::to_string(hosts) + (hosts == 1 ? " host" : " hosts") + ": " + std::to_string(changed) +
+      " changed, " + std::to_string(unjudged) + " not judged; each latest run against " +
+      (baseline ? "the baseline" : std::string("its host's previous runs' repeat sums together")) +
+      ", exact two-sided Mann-Whitney U test, alpha " + alpha + "\n");
+  if (!o.fail_below) return 0;
+  if (fails) return 1;
+  return unjudged || hosts == 0 ? 3 : 0;
+}
