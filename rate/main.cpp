@@ -63,7 +63,7 @@ int stored(int status, const options& o, const std::vector<kept_run>& kept, cons
            kept_from from) {
   if (!o.store || (from == kept_from::files && status == 2)) return status;
   if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
-  store_io to{o.json && *o.json == "-" ? io.err : io.out, io.err};
+  store_io to{o.json && *o.json == "-" ? io.err : io.out, io.err, {}, {}};
   const int s = store_kept(*o.store, kept, to);
   return s == 2 && status < 2 ? 2 : status;
 }
@@ -96,11 +96,22 @@ int main(int argc, char** argv) {
     return start_provenance(RELAXBENCH_VERSION, program, own, os_machine_facts());
   };
   io.conditions = os_step_conditions;
-  store_io store_streams{io.out, io.err, {}};
+  store_io store_streams{io.out, io.err, {}, {}};
   if (o.html && o.history) {
     if (auto e = check_outputs(o)) return fail(*e);
     store_streams.history_page = [&o](const std::vector<history_entry>& entries) {
       return write_whole(*o.html, history_report(entries));
+    };
+  }
+  if (o.json && o.regressions) {
+    if (auto e = check_outputs(o)) return fail(*e);
+    // As with a run's --json -: standard output carries the JSON alone.
+    if (*o.json == "-") store_streams.out = io.err;
+    store_streams.regressions_json = [&o,
+                                      &io](const std::string& text) -> std::optional<std::string> {
+      if (*o.json != "-") return write_whole(*o.json, text);
+      io.out(text);
+      return std::nullopt;
     };
   }
   if (o.health) {
@@ -108,6 +119,7 @@ int main(int argc, char** argv) {
     return with_stdout(run_health(o, io));
   }
   if (!o.add.empty()) return with_stdout(run_store_add(o, store_streams));
+  if (!o.accept.empty()) return with_stdout(run_store_accept(o, store_streams));
   if (o.history) return with_stdout(run_store_history(o, store_streams));
   if (o.regressions) return with_stdout(run_store_regressions(o, store_streams));
   // The store is checked with the outputs, before anything is read or run.

@@ -22,6 +22,7 @@ struct options {
   // The store: a run's or a mode's results kept there, or read back.
   std::optional<std::string> store{};
   std::vector<std::string> add{};         // rate runs' JSON files to import
+  std::vector<std::string> accept{};      // files or HOST@STARTED: hosts' references
   bool history = false;                   // each host's runs over time
   bool regressions = false;               // each host's latest run against its past
   std::optional<std::string> host{};      // --history, --regressions: this host alone

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compare/statistics.hpp"
+#include "regressions/comparable.hpp"
 
 namespace {
 
@@ -86,14 +87,9 @@ std::string run_name(const stored_run& r) {
   return r.host + "@" + (r.started.empty() ? std::string("no recorded start") : r.started);
 }
 
-}  // namespace
-
-std::string step_name(int copies, const std::optional<bool>& fill) {
-  return std::to_string(copies) + (copies == 1 ? " copy" : " copies") + ", fill " + fill_word(fill);
-}
-
-regression_check check_host(const std::vector<stored_run>& runs, const stored_run* baseline,
-                            double alpha) {
+// The latest run and what makes it unfit to judge, whatever it is set
+// against.
+regression_check latest_of(const std::vector<stored_run>& runs) {
   regression_check h;
   const stored_run& latest = runs.back();
   h.host = latest.host;
@@ -103,19 +99,12 @@ regression_check check_host(const std::vector<stored_run>& runs, const stored_ru
     if (!s.summary.ok)
       h.unjudged.push_back("its latest run's step of " + step_name(s.summary.copies, s.fill) +
                            " failed");
-  comparable_run base;
-  if (baseline) {
-    base = comparable_of(*baseline, run_name(*baseline));
-    h.base = "the baseline " + run_name(*baseline);
-  } else {
-    std::size_t used = 0;
-    base = pooled_base({runs.begin(), runs.end() - 1}, used);
-    h.base = std::to_string(used) + " previous run" + (used == 1 ? "" : "s");
-    if (used == 0) {
-      h.unjudged.push_back("no earlier run to set its latest against");
-      return h;
-    }
-  }
+  return h;
+}
+
+// The comparison made, and why its rows could not have failed the gate.
+void compare_with(regression_check& h, const comparable_run& base, const stored_run& latest,
+                  double alpha) {
   h.c = compare_runs(base, {comparable_of(latest, h.latest)}, alpha);
   if (h.c->rows.empty() && h.unjudged.empty())
     h.unjudged.push_back("no step of its latest run matches " + h.base + "'s (by copies and fill)");
@@ -128,7 +117,87 @@ regression_check check_host(const std::vector<stored_run>& runs, const stored_ru
                          (need ? ": its latest run would need --repeat " + std::to_string(*need)
                                : std::string(": both sides need more repeats")));
   }
+}
+
+}  // namespace
+
+std::string step_name(int copies, const std::optional<bool>& fill) {
+  return std::to_string(copies) + (copies == 1 ? " copy" : " copies") + ", fill " + fill_word(fill);
+}
+
+regression_check check_host(const std::vector<stored_run>& runs, const stored_run* baseline,
+                            double alpha) {
+  regression_check h = latest_of(runs);
+  comparable_run base;
+  if (baseline) {
+    base = comparable_of(*baseline, run_name(*baseline));
+    h.against = regression_base::baseline;
+    h.base_run = run_name(*baseline);
+    h.base = "the baseline " + h.base_run;
+  } else {
+    std::size_t used = 0;
+    base = pooled_base({runs.begin(), runs.end() - 1}, used);
+    h.base = std::to_string(used) + " previous run" + (used == 1 ? "" : "s");
+    if (used == 0) {
+      h.unjudged.push_back("no earlier run to set its latest against");
+      return h;
+    }
+  }
+  compare_with(h, base, runs.back(), alpha);
   return h;
+}
+
+regression_check check_against_reference(const std::vector<stored_run>& runs,
+                                         const stored_run& reference, double alpha) {
+  regression_check h = latest_of(runs);
+  const stored_run& latest = runs.back();
+  h.against = regression_base::reference;
+  h.base_run = run_name(reference);
+  h.base = "its reference " + h.base_run;
+  if (reference.id == latest.id) {
+    h.unjudged.push_back("its latest run is its reference: the runs after it are judged");
+    return h;
+  }
+  if (reference.run.interrupted) h.unjudged.push_back("its reference run was interrupted");
+  h.not_comparable = run_differences(reference, latest);
+  if (!h.not_comparable.empty()) {
+    std::string what;
+    for (const provenance_difference& d : h.not_comparable)
+      what += (what.empty() ? "" : "; ") + d.field + " " + d.base + " | " + d.cand;
+    h.unjudged.push_back(h.base + " cannot be compared (" + what +
+                         "): accept a run of this node as it is now");
+    return h;
+  }
+  compare_with(h, comparable_of(reference, h.base_run), latest, alpha);
+  return h;
+}
+
+regression_verdict host_verdict(const regression_check& h) {
+  if (!h.not_comparable.empty()) return regression_verdict::not_comparable;
+  const auto any = [&](verdict v) {
+    return h.c && std::any_of(h.c->rows.begin(), h.c->rows.end(),
+                              [&](const comparison_row& r) { return r.result == v; });
+  };
+  if (any(verdict::slower)) return regression_verdict::slower;
+  if (any(verdict::faster)) return regression_verdict::faster;
+  if (!h.unjudged.empty()) return regression_verdict::not_judged;
+  return regression_verdict::unchanged;
+}
+
+const char* regression_verdict_name(regression_verdict v) {
+  switch (v) {
+    case regression_verdict::slower:
+      return "slower";
+    case regression_verdict::faster:
+      return "faster";
+    case regression_verdict::unchanged:
+      return "unchanged";
+    case regression_verdict::not_judged:
+      return "not_judged";
+    case regression_verdict::not_comparable:
+      break;
+  }
+  return "not_comparable";
 }
 
 bool regressed(const regression_check& h, double pct) { return h.c && fails_below(*h.c, pct); }

@@ -1,9 +1,11 @@
 #include <cstdint>
+#include <filesystem>
 
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "output/names.hpp"
 #include "store/store_mode_steps.hpp"
+#include "store/store_read.hpp"
 
 namespace {
 
@@ -52,4 +54,64 @@ int run_store_add(const options& o, const store_io& io) {
     runs.push_back({file, std::move(std::get<rate_results>(read))});
   }
   return add_and_say(*std::get<std::unique_ptr<store>>(s), runs, io);
+}
+
+int run_store_accept(const options& o, const store_io& io) {
+  const std::string& path = *o.store;
+  // Each argument a file where there is one, else a stored run's name: a
+  // file is what a new node's run is, a name what a repaired node's latest
+  // stored run is.
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const std::string& given : o.accept) {
+    std::error_code ec;
+    const bool there =
+        std::filesystem::symlink_status(given, ec).type() != std::filesystem::file_type::not_found;
+    const auto name = run_name(given);
+    if (!there && name) {
+      names.push_back(*name);
+      continue;
+    }
+    if (auto why = collect_file_refused(given)) {
+      say(io, path,
+          "--accept: " + given + " " + *why +
+              (there ? "" : "; nor is it a stored run named HOST@STARTED as --history shows it"));
+      return 2;
+    }
+    files.push_back(given);
+  }
+  auto s = opened(path, store_access::write, io);
+  if (auto* status = std::get_if<int>(&s)) return *status;
+  store& st = *std::get<std::unique_ptr<store>>(s);
+  accepted_runs accept;
+  for (const auto& [host, started] : names) {
+    auto found = find_runs(st, host, started);
+    if (auto* e = std::get_if<std::string>(&found)) {
+      say(io, path, *e);
+      return 2;
+    }
+    const auto& runs = std::get<std::vector<stored_run>>(found);
+    const std::string named = host + "@" + started;
+    if (runs.size() != 1) {
+      say(io, path,
+          "--accept " + named +
+              (runs.empty() ? std::string(": no such run is stored; nothing was set")
+                            : ": names " + std::to_string(runs.size()) +
+                                  " runs; give the whole start; nothing was set"));
+      return 2;
+    }
+    accept.names.emplace_back(host, runs.front().started);
+    accept.ids.push_back(runs.front().id);
+  }
+  std::vector<kept_run> runs;
+  std::uint64_t left = add_total_limit;
+  for (const std::string& file : files) {
+    auto read = read_added(file, left);
+    if (auto* e = std::get_if<std::string>(&read)) {
+      say(io, path, "--accept: " + file + " " + *e + "; nothing was added or set");
+      return 2;
+    }
+    runs.push_back({file, std::move(std::get<rate_results>(read))});
+  }
+  return add_and_say(st, runs, io, &accept);
 }

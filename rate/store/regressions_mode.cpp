@@ -1,6 +1,8 @@
 #include <cstdio>
+#include <map>
 
 #include "output/names.hpp"
+#include "output/regressions_json.hpp"
 #include "regressions/regressions.hpp"
 #include "store/store_mode_steps.hpp"
 #include "store/store_read.hpp"
@@ -30,13 +32,6 @@ std::string changes_text(const regression_check& h) {
   return out;
 }
 
-// Splits HOST@STARTED at its last "@".
-std::optional<std::pair<std::string, std::string>> run_name(const std::string& name) {
-  const std::size_t at = name.rfind('@');
-  if (at == std::string::npos || at == 0 || at + 1 == name.size()) return std::nullopt;
-  return std::pair{name.substr(0, at), name.substr(at + 1)};
-}
-
 }  // namespace
 
 int run_store_regressions(const options& o, const store_io& io) {
@@ -63,21 +58,40 @@ int run_store_regressions(const options& o, const store_io& io) {
     }
     baseline = std::move(runs.back());
   }
-  std::size_t hosts = 0, changed = 0, unjudged = 0;
+  // Each host's reference, unless --baseline sets every host against one run.
+  std::map<std::string, host_reference> references;
+  if (!baseline) {
+    auto found = store_references(s, o.host);
+    if (auto* e = std::get_if<std::string>(&found)) {
+      say(io, *o.store, *e);
+      return 2;
+    }
+    references = std::move(std::get<std::map<std::string, host_reference>>(found));
+  }
+  std::size_t hosts = 0, changed = 0, unjudged = 0, referenced = 0;
   bool fails = false;
   std::string text, unjudged_text;
+  std::vector<regression_check> checks;
   auto e = for_each_host(s, o.host, [&](const std::vector<stored_run>& runs) {
     ++hosts;
-    const regression_check h = check_host(runs, baseline ? &*baseline : nullptr, o.alpha);
+    const stored_run* reference = nullptr;
+    if (auto ref = references.find(runs.back().host); ref != references.end())
+      for (const stored_run& r : runs)
+        if (r.id == ref->second.run) reference = &r;
+    referenced += reference != nullptr;
+    regression_check h = reference ? check_against_reference(runs, *reference, o.alpha)
+                                   : check_host(runs, baseline ? &*baseline : nullptr, o.alpha);
     const std::string changes = changes_text(h);
     changed += !changes.empty();
     text += changes;
     if (o.fail_below && regressed(h, *o.fail_below)) fails = true;
-    if (h.unjudged.empty()) return;
-    ++unjudged;
-    std::string why;
-    for (const std::string& w : h.unjudged) why += (why.empty() ? "" : "; ") + w;
-    unjudged_text += shown_name(h.host) + ": not judged: " + shown_name(why) + "\n";
+    if (!h.unjudged.empty()) {
+      ++unjudged;
+      std::string why;
+      for (const std::string& w : h.unjudged) why += (why.empty() ? "" : "; ") + w;
+      unjudged_text += shown_name(h.host) + ": not judged: " + shown_name(why) + "\n";
+    }
+    if (io.regressions_json) checks.push_back(std::move(h));
   });
   if (e) {
     say(io, *o.store, *e);
@@ -89,12 +103,22 @@ int run_store_regressions(const options& o, const store_io& io) {
   io.out(text + unjudged_text);
   char alpha[32];
   std::snprintf(alpha, sizeof alpha, "%g", o.alpha);
-  io.out(
-      std::to_string(hosts) + (hosts == 1 ? " host" : " hosts") + ": " + std::to_string(changed) +
-      " changed, " + std::to_string(unjudged) + " not judged; each latest run against " +
-      (baseline ? "the baseline" : std::string("its host's previous runs' repeat sums together")) +
-      ", exact two-sided Mann-Whitney U test, alpha " + alpha + "\n");
-  if (!o.fail_below) return 0;
-  if (fails) return 1;
-  return unjudged || hosts == 0 ? 3 : 0;
+  const std::string against =
+      baseline              ? std::string("the baseline")
+      : referenced == hosts ? std::string("its host's reference")
+      : referenced == 0     ? std::string("its host's previous runs' repeat sums together")
+                            : std::to_string(referenced) + " against their reference, the others " +
+                              "against their previous runs' repeat sums together";
+  io.out(std::to_string(hosts) + (hosts == 1 ? " host" : " hosts") + ": " +
+         std::to_string(changed) + " changed, " + std::to_string(unjudged) +
+         " not judged; each latest run against " + against +
+         ", exact two-sided Mann-Whitney U test, alpha " + alpha + "\n");
+  const int status = !o.fail_below ? 0 : fails ? 1 : unjudged || hosts == 0 ? 3 : 0;
+  if (io.regressions_json)
+    if (auto failed =
+            io.regressions_json(regressions_json(checks, o.alpha, o.fail_below, status))) {
+      io.err("relaxbench-rate: --json " + *failed + "\n");
+      return 2;
+    }
+  return status;
 }

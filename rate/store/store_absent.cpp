@@ -20,5 +20,6 @@ int store_kept(const std::string&, const std::vector<kept_run>&, const store_io&
   return refuse(io);
 }
 int run_store_add(const options&, const store_io& io) { return refuse(io); }
+int run_store_accept(const options&, const store_io& io) { return refuse(io); }
 int run_store_history(const options&, const store_io& io) { return refuse(io); }
 int run_store_regressions(const options&, const store_io& io) { return refuse(io); }

@@ -54,10 +54,12 @@ void say(const store_io& io, const std::string& path, const std::string& what) {
   io.err("relaxbench-rate: --store " + shown_name(path) + " " + shown_name(what) + "\n");
 }
 
-int add_and_say(store& s, const std::vector<kept_run>& runs, const store_io& io) {
+int add_and_say(store& s, const std::vector<kept_run>& runs, const store_io& io,
+                const accepted_runs* accept) {
   std::vector<store_input> inputs;
   for (const kept_run& k : runs) inputs.push_back(input_of(k));
-  auto added = add_runs(s, inputs);
+  static const std::vector<std::int64_t> none;
+  auto added = add_runs(s, inputs, accept != nullptr, accept ? accept->ids : none);
   if (auto* e = std::get_if<std::string>(&added)) {
     say(io, s.path(), *e);
     return 2;
@@ -72,9 +74,25 @@ int add_and_say(store& s, const std::vector<kept_run>& runs, const store_io& io)
            shown_name(started_text(started)) + "); not added again\n");
   }
   const std::size_t n = a.count();
+  std::string references;
+  if (accept) {
+    std::vector<std::pair<std::string, std::string>> made;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const rate_results& r = runs[k].run;
+      made.emplace_back(
+          inputs[k].host,
+          started_text(r.provenance ? std::optional(r.provenance->started) : r.recorded.started));
+    }
+    made.insert(made.end(), accept->names.begin(), accept->names.end());
+    for (const auto& [host, started] : made)
+      io.out(shown_name(host) + ": its reference is now " + shown_name(host + "@" + started) +
+             "\n");
+    references = "; " + std::to_string(made.size()) +
+                 (made.size() == 1 ? " reference set" : " references set");
+  }
   io.out("--store " + shown_name(s.path()) + ": " + std::to_string(n) +
          (n == 1 ? " run" : " runs") + " added, " + std::to_string(runs.size() - n) +
-         " stored already\n");
+         " stored already" + references + "\n");
   return 0;
 }
 
@@ -106,4 +124,10 @@ int store_kept(const std::string& path, const std::vector<kept_run>& runs, const
   auto s = opened(path, store_access::write, io);
   if (auto* status = std::get_if<int>(&s)) return *status;
   return add_and_say(*std::get<std::unique_ptr<store>>(s), runs, io);
+}
+
+std::optional<std::pair<std::string, std::string>> run_name(const std::string& name) {
+  const std::size_t at = name.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 == name.size()) return std::nullopt;
+  return std::pair{name.substr(0, at), name.substr(at + 1)};
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,4 +22,16 @@ std::variant<std::unique_ptr<store>, int> opened(const std::string& path, store_
 
 // Adds the runs in one write and says how many were added and which were
 // stored already: 0, or 2 when the store refused the write.
-int add_and_say(store& s, const std::vector<kept_run>& runs, const store_io& io);
+// --accept: the runs, and the stored runs named (each a host's name and
+// start, its id), made their hosts' references in the same write, each
+// said.
+struct accepted_runs {
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<std::int64_t> ids;
+};
+int add_and_say(store& s, const std::vector<kept_run>& runs, const store_io& io,
+                const accepted_runs* accept = nullptr);
+
+// A stored run's name as --history shows it, HOST@STARTED, split at its last
+// "@"; none when it is not of that form.
+std::optional<std::pair<std::string, std::string>> run_name(const std::string& name);

@@ -301,3 +301,17 @@ std::variant<std::vector<stored_run>, std::string> find_runs(const store& s,
   if (e) return *e;
   return found;
 }
+
+std::variant<std::map<std::string, host_reference>, std::string> store_references(
+    const store& s, const std::optional<std::string>& host) {
+  statement q(s.db(),
+              "SELECT host, run, accepted FROM reference_runs WHERE :host IS NULL OR host = :host");
+  if (q.prepared() != SQLITE_OK) return failure(s.db(), q.prepared(), s.wait_ms());
+  q.bind(":host", host);
+  std::map<std::string, host_reference> out;
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW)
+    out[q.text("host")] = {.run = q.integer("run"), .accepted = q.text("accepted")};
+  if (rc != SQLITE_DONE) return failure(s.db(), rc, s.wait_ms());
+  return out;
+}

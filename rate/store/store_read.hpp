@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -28,3 +30,15 @@ std::optional<std::string> for_each_host(
 std::variant<std::vector<stored_run>, std::string> find_runs(const store& s,
                                                              const std::string& host,
                                                              const std::string& started);
+
+// A host's reference: the stored run it is judged against (runs.id) and
+// when it was made so.
+struct host_reference {
+  std::int64_t run = 0;
+  std::string accepted;
+};
+
+// Every host's reference, by host (of that host alone when host is given);
+// the reason when the store cannot be read.
+std::variant<std::map<std::string, host_reference>, std::string> store_references(
+    const store& s, const std::optional<std::string>& host = std::nullopt);

@@ -18,6 +18,9 @@ struct store_io {
   // --history --html: writes the page of the entries; the reason it could
   // not, if any. Empty without --html.
   std::function<std::optional<std::string>(const std::vector<history_entry>&)> history_page;
+  // --regressions --json: writes the JSON's text whole; the reason it could
+  // not, if any. Empty without --json.
+  std::function<std::optional<std::string>(const std::string&)> regressions_json;
 };
 
 // A run to keep: its results and the file it was read from (empty for a
@@ -41,6 +44,12 @@ int store_kept(const std::string& path, const std::vector<kept_run>& runs, const
 // and checked as --collect checks it) before any is stored, then all in
 // one write. Status 0, or 2 when a file or the store is refused.
 int run_store_add(const options& o, const store_io& io);
+
+// --store FILE --accept FILE|HOST@STARTED...: each file's run stored (as
+// --add stores it) and each named stored run made its host's reference,
+// replacing the one before; all in one write, each reference said. Status
+// 0, or 2 when a file, a name or the store is refused (nothing was set).
+int run_store_accept(const options& o, const store_io& io);
 
 // The history's entries of a stored run, one a step, each at its own start.
 std::vector<history_entry> history_entries(const stored_run& r);

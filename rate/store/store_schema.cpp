@@ -95,7 +95,19 @@ CREATE TABLE warnings (
 )sql");
 }
 
-constexpr std::array<store_migration, 1> migrations{create_version_1};
+// Version 2: each host's reference, the run it is judged against until it
+// is moved (--accept), and when it was set.
+std::optional<std::string> create_version_2(sqlite3* db) {
+  return run_sql(db, R"sql(
+CREATE TABLE reference_runs (
+  host TEXT PRIMARY KEY,
+  run INTEGER NOT NULL REFERENCES runs (id),
+  accepted TEXT NOT NULL
+) WITHOUT ROWID;
+)sql");
+}
+
+constexpr std::array<store_migration, 2> migrations{create_version_1, create_version_2};
 
 }  // namespace
 

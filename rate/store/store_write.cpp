@@ -209,10 +209,12 @@ int insert_step(inserts& q, std::int64_t run, std::size_t position, const step_r
 }
 
 // Adds one run unless its identity is stored; SQLite's code when it fails.
-int insert_run(inserts& q, const store_input& in, const std::string& added, bool& is_new) {
+int insert_run(inserts& q, const store_input& in, const std::string& added, bool& is_new,
+               std::int64_t& id) {
   const std::string identity = run_identity(in);
   q.find.bind(":identity", identity);
   const int found = q.find.step();
+  if (found == SQLITE_ROW) id = q.find.integer("id");
   q.find.reset();
   if (found == SQLITE_ROW) {
     is_new = false;
@@ -241,7 +243,7 @@ int insert_run(inserts& q, const store_input& in, const std::string& added, bool
   st.bind(":source", text_or_none(in.source));
   st.bind(":added", added);
   if (const int rc = done(st)) return rc;
-  const std::int64_t id = sqlite3_last_insert_rowid(sqlite3_db_handle(st.get()));
+  id = sqlite3_last_insert_rowid(sqlite3_db_handle(st.get()));
   static const std::vector<std::string> none;
   for (std::size_t k = 0; k < r.steps.size(); ++k)
     if (const int rc =
@@ -274,7 +276,29 @@ std::string run_identity(const store_input& in) {
   return sha256_hex(text);
 }
 
-std::variant<store_added, std::string> add_runs(store& s, const std::vector<store_input>& runs) {
+namespace {
+
+// Makes each run its host's reference, replacing the one before: one per
+// host, the last given when a host has several.
+int make_references(sqlite3* db, const std::vector<std::int64_t>& ids, const std::string& when) {
+  statement set(db,
+                "INSERT INTO reference_runs (host, run, accepted) SELECT host, id, :accepted "
+                "FROM runs WHERE id = :run ON CONFLICT (host) DO UPDATE SET run = excluded.run, "
+                "accepted = excluded.accepted");
+  if (set.prepared() != SQLITE_OK) return set.prepared();
+  for (std::int64_t id : ids) {
+    set.bind(":run", id);
+    set.bind(":accepted", when);
+    if (const int rc = done(set)) return rc;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+std::variant<store_added, std::string> add_runs(store& s, const std::vector<store_input>& runs,
+                                                bool as_references,
+                                                const std::vector<std::int64_t>& more_references) {
   transaction t(s.db(), s.wait_ms());
   if (!t.began()) return *t.error();
   inserts q(s.db());
@@ -283,9 +307,25 @@ std::variant<store_added, std::string> add_runs(store& s, const std::vector<stor
   store_added out;
   for (const store_input& in : runs) {
     bool is_new = false;
-    if (const int rc = insert_run(q, in, added, is_new)) return failure(s.db(), rc, s.wait_ms());
+    std::int64_t id = 0;
+    if (const int rc = insert_run(q, in, added, is_new, id))
+      return failure(s.db(), rc, s.wait_ms());
     out.added.push_back(is_new);
+    out.ids.push_back(id);
   }
+  if (as_references)
+    for (const std::vector<std::int64_t>* ids :
+         std::initializer_list<const std::vector<std::int64_t>*>{&out.ids, &more_references})
+      if (const int rc = make_references(s.db(), *ids, added))
+        return failure(s.db(), rc, s.wait_ms());
   if (auto e = t.commit()) return *e;
   return out;
+}
+
+std::optional<std::string> set_references(store& s, const std::vector<std::int64_t>& ids) {
+  transaction t(s.db(), s.wait_ms());
+  if (!t.began()) return *t.error();
+  if (const int rc = make_references(s.db(), ids, utc_now()))
+    return failure(s.db(), rc, s.wait_ms());
+  return t.commit();
 }

@@ -230,12 +230,12 @@ TEST(Store, StoresItCannotUseAreRefusedAndLeftUnchanged) {
     const char* name;
     std::function<void(const std::string& path)> make;  // from a store of two runs
     store_access access;
-    const char* said;
+    std::string said;
   };
-  const auto sql = [](const std::string& path, const char* text) {
+  const auto sql = [](const std::string& path, const std::string& text) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   };
   const std::vector<refusal> cases = {
@@ -247,10 +247,15 @@ TEST(Store, StoresItCannotUseAreRefusedAndLeftUnchanged) {
          sql(p, "CREATE TABLE t (x); INSERT INTO t VALUES (1)");
        },
        store_access::write, "is an SQLite database but not a relaxbench-rate store"},
-      {"newer", [&](const std::string& p) { sql(p, "PRAGMA user_version = 2"); },
-       store_access::write, "is a store of version 2, newer than the version 1"},
+      {"newer",
+       [&](const std::string& p) {
+         sql(p, "PRAGMA user_version = " + std::to_string(store_version + 1));
+       },
+       store_access::write,
+       "is a store of version " + std::to_string(store_version + 1) + ", newer than the version " +
+           std::to_string(store_version)},
       {"newer, read", [&](const std::string& p) { sql(p, "PRAGMA user_version = 9"); },
-       store_access::read, "newer than the version 1"},
+       store_access::read, "newer than the version " + std::to_string(store_version)},
       {"damaged",
        [](const std::string& p) {
          // The pages after the header (the schema's and the tables'):

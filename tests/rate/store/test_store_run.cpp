@@ -18,8 +18,10 @@ namespace {
 struct io_capture {
   std::string out, err;
   store_io io() {
-    return {
-        [this](const std::string& s) { out += s; }, [this](const std::string& s) { err += s; }, {}};
+    return {[this](const std::string& s) { out += s; },
+            [this](const std::string& s) { err += s; },
+            {},
+            {}};
   }
 };
 
