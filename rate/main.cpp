@@ -17,6 +17,7 @@
 #include "run/rate_mode.hpp"
 #include "step/launch_os.hpp"
 #include "step/step.hpp"
+#include "store/reference_lookup.hpp"
 #include "store/store_run.hpp"
 #include "system/facts_os.hpp"
 #include "system/system_os.hpp"
@@ -139,7 +140,22 @@ int main(int argc, char** argv) {
   }
   if (!o.collect.empty()) {
     if (auto e = check_all()) return fail(*e);
-    return with_stdout(stored(run_collect(o, io), o, kept, io, kept_from::files));
+    // Each node held to its host's reference too, read before this
+    // collect's runs are stored.
+    collect_references references;
+    if (o.store) {
+      auto found = store_collect_references(*o.store);
+      if (auto* e = std::get_if<std::string>(&found)) return fail(*e);
+      references = std::move(std::get<collect_references>(found));
+      io.reference = references.lookup;
+    }
+    const int status = run_collect(o, io);
+    if (references.error)
+      if (auto e = references.error()) {
+        put(stderr, "relaxbench-rate: " + *e + "\n");
+        return with_stdout(2);
+      }
+    return with_stdout(stored(status, o, kept, io, kept_from::files));
   }
 
   machine m;

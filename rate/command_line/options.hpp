@@ -28,6 +28,12 @@ struct options {
   std::optional<std::string> host{};      // --history, --regressions: this host alone
   std::optional<std::string> baseline{};  // --regressions: HOST@STARTED
   std::optional<std::string> health{};    // the drain list a node's health check reads
+  // --collect of nodes: the nodes that should have a file (a Slurm node list
+  // or a file of them), the drain list to write; the metrics of a run or a
+  // collect.
+  std::optional<std::string> expect{};
+  std::optional<std::string> drain{};
+  std::optional<std::string> prom{};
 };
 
 // The most repeats --repeat takes.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "output/verdicts_json.hpp"
+
 namespace {
 
 // Keys in the documented order, not sorted.
@@ -75,6 +77,7 @@ json launcher_json(const launcher_ids& l) {
     j["slurm"]["step"] = or_null(l.slurm->step);
     j["slurm"]["task"] = or_null(l.slurm->task);
     j["slurm"]["node"] = or_null(l.slurm->node);
+    j["slurm"]["node_name"] = or_null(l.slurm->node_name);
   }
   if (l.open_mpi) {
     j["open_mpi"]["job"] = or_null(l.open_mpi->job);
@@ -221,6 +224,7 @@ std::string results_json(const rate_results& results) {
     doc["nodes"] = json::array();
     for (const node_result& n : results.nodes) doc["nodes"].push_back(node_json(n));
   }
+  if (results.verdicts) doc["verdicts"] = verdicts_json(*results.verdicts);
   // A file name need not be UTF-8; JSON text must be.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

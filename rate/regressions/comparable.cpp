@@ -13,8 +13,11 @@ std::optional<std::string> cpus_text(const std::optional<int>& cpus) {
 
 std::vector<provenance_difference> run_differences(const stored_run& base,
                                                    const stored_run& latest) {
-  const recorded_provenance& b = base.run.recorded;
-  const recorded_provenance& l = latest.run.recorded;
+  return run_differences(base.run.recorded, latest.run.recorded);
+}
+
+std::vector<provenance_difference> run_differences(const recorded_provenance& b,
+                                                   const recorded_provenance& l) {
   const struct {
     const char* field;
     std::optional<std::string> base, latest;

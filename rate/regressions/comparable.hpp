@@ -12,5 +12,7 @@
 // The fields in which the two runs differ, or which either did not record
 // (a file from before provenance: "not recorded"); empty when they can be
 // compared. Fields named "processor", "CPUs online", "form".
+std::vector<provenance_difference> run_differences(const recorded_provenance& base,
+                                                   const recorded_provenance& latest);
 std::vector<provenance_difference> run_differences(const stored_run& base,
                                                    const stored_run& latest);

@@ -59,14 +59,14 @@ int run_store_regressions(const options& o, const store_io& io) {
     baseline = std::move(runs.back());
   }
   // Each host's reference, unless --baseline sets every host against one run.
-  std::map<std::string, host_reference> references;
+  std::map<std::string, stored_reference> references;
   if (!baseline) {
     auto found = store_references(s, o.host);
     if (auto* e = std::get_if<std::string>(&found)) {
       say(io, *o.store, *e);
       return 2;
     }
-    references = std::move(std::get<std::map<std::string, host_reference>>(found));
+    references = std::move(std::get<std::map<std::string, stored_reference>>(found));
   }
   std::size_t hosts = 0, changed = 0, unjudged = 0, referenced = 0;
   bool fails = false;

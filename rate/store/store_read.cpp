@@ -302,16 +302,19 @@ std::variant<std::vector<stored_run>, std::string> find_runs(const store& s,
   return found;
 }
 
-std::variant<std::map<std::string, host_reference>, std::string> store_references(
+std::variant<std::map<std::string, stored_reference>, std::string> store_references(
     const store& s, const std::optional<std::string>& host) {
   statement q(s.db(),
-              "SELECT host, run, accepted FROM reference_runs WHERE :host IS NULL OR host = :host");
+              "SELECT f.host AS host, f.run AS run, f.accepted AS accepted, r.started AS started "
+              "FROM reference_runs f JOIN runs r ON r.id = f.run WHERE :host IS NULL OR f.host = "
+              ":host");
   if (q.prepared() != SQLITE_OK) return failure(s.db(), q.prepared(), s.wait_ms());
   q.bind(":host", host);
-  std::map<std::string, host_reference> out;
+  std::map<std::string, stored_reference> out;
   int rc;
   while ((rc = q.step()) == SQLITE_ROW)
-    out[q.text("host")] = {.run = q.integer("run"), .accepted = q.text("accepted")};
+    out[q.text("host")] = {
+        .run = q.integer("run"), .started = q.text("started"), .accepted = q.text("accepted")};
   if (rc != SQLITE_DONE) return failure(s.db(), rc, s.wait_ms());
   return out;
 }

@@ -33,12 +33,13 @@ std::variant<std::vector<stored_run>, std::string> find_runs(const store& s,
 
 // A host's reference: the stored run it is judged against (runs.id) and
 // when it was made so.
-struct host_reference {
+struct stored_reference {
   std::int64_t run = 0;
+  std::string started;  // the run's start, as find_runs takes it
   std::string accepted;
 };
 
 // Every host's reference, by host (of that host alone when host is given);
 // the reason when the store cannot be read.
-std::variant<std::map<std::string, host_reference>, std::string> store_references(
+std::variant<std::map<std::string, stored_reference>, std::string> store_references(
     const store& s, const std::optional<std::string>& host = std::nullopt);

@@ -10,6 +10,7 @@
 
 #include "output/results_json.hpp"
 #include "scratch_dir.hpp"
+#include "store/reference_lookup.hpp"
 #include "store/store_run.hpp"
 #include "store_fixture.hpp"
 
@@ -198,6 +199,62 @@ TEST(StoreReferences, AcceptRefusesWhatNamesNoSingleRunAndSetsNothing) {
   }
   io_capture c;
   EXPECT_EQ(verdicts(m.db, c).second.at("b"), "slower") << "b's reference was not moved";
+}
+
+}  // namespace
+
+namespace {
+
+// The node a collect's verdicts ask about: its row and its file's provenance.
+node_result node_of(const std::string& host, int copies, std::optional<bool> fill,
+                    const std::string& cpu) {
+  node_result n;
+  n.host = host;
+  n.result = timed_run(host, "2027-02-01T00:00:00Z", {900, 901, 899, 902, 898}).steps[0];
+  n.result.summary.copies = copies;
+  n.result.fill = fill;
+  n.provenance.schema = 2;
+  n.provenance.cpu_model = cpu;
+  n.provenance.cpus_online = 2;
+  n.provenance.sweep_form = "exact/avx2";
+  return n;
+}
+
+TEST(StoreReferences, ACollectHoldsEachNodeToAComparableReferenceOnly) {
+  month m;
+  auto found = store_collect_references(m.db);
+  ASSERT_EQ(found.index(), 0u) << std::get<std::string>(found);
+  const collect_references refs = std::get<collect_references>(found);
+  struct row {
+    node_result node;
+    std::optional<double> sum;
+  };
+  const std::vector<row> rows{
+      {node_of("a", 2, true, "Test CPU"), 1000},
+      // Another processor, another row, a host accepted by none: no reference.
+      {node_of("a", 2, true, "Other CPU"), std::nullopt},
+      {node_of("a", 4, true, "Test CPU"), std::nullopt},
+      {node_of("a", 2, false, "Test CPU"), std::nullopt},
+      {node_of("new", 2, true, "Test CPU"), std::nullopt},
+  };
+  for (const row& r : rows) {
+    const auto got = refs.lookup(r.node);
+    ASSERT_EQ(got.has_value(), r.sum.has_value())
+        << r.node.host << " " << r.node.result.summary.copies;
+    if (got) {
+      EXPECT_EQ(got->sum, *r.sum);
+      EXPECT_EQ(got->accepted, "2027-01-01T00:00:00Z");
+    }
+  }
+  EXPECT_FALSE(refs.error());
+  // A store not made yet holds none; a file that is no store is refused.
+  auto none = store_collect_references(m.s.path("new.db"));
+  ASSERT_EQ(none.index(), 0u);
+  EXPECT_FALSE(std::get<collect_references>(none).lookup);
+  ASSERT_FALSE(write_file(m.s.path("text.db"), std::string(4096, 'x')));
+  auto refused = store_collect_references(m.s.path("text.db"));
+  ASSERT_EQ(refused.index(), 1u);
+  EXPECT_NE(std::get<std::string>(refused).find("is not an SQLite database"), std::string::npos);
 }
 
 }  // namespace
