@@ -14,8 +14,8 @@ std::string figure(const char* pattern, double v) {
 }
 
 bool plain(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
 }
 
 bool control(unsigned char c) { return c < 0x20 || c >= 0x7f; }
@@ -34,8 +34,8 @@ std::string reason_of(const node_verdict& n) {
                                " % below its peers' median";
       break;
     case verdict_kind::slow_reference:
-      words = "slow, " + figure("%.1f", n.below_reference.value_or(0) * 100) +
-              " % below its reference";
+      words =
+          "slow, " + figure("%.1f", n.below_reference.value_or(0) * 100) + " % below its reference";
       break;
     case verdict_kind::failed:
       words = "failed: " + n.reason;
@@ -48,7 +48,8 @@ std::string reason_of(const node_verdict& n) {
   }
   std::string out = drain_prefix;
   for (const char c : words) {
-    const bool safe = plain(c) || std::string_view(" ,:;%()+=/'#@[]").find(c) != std::string_view::npos;
+    const bool safe =
+        plain(c) || std::string_view(" ,:;%()+=/'#@[]").find(c) != std::string_view::npos;
     out += safe ? c : '_';
     if (out.size() >= 160) break;
   }
@@ -79,8 +80,7 @@ std::string drain_text(const collect_verdicts& v) {
              " holds a character a command line cannot\n";
       continue;
     }
-    out += "scontrol update NodeName=" + shell_word(n.node_name) + " State=DRAIN Reason=\"" +
-           reason_of(n) + "\"\n";
+    out += drain_command + shell_word(n.node_name) + drain_fields + reason_of(n) + "\"\n";
   }
   if (out.empty()) out = "# relaxbench: no node to drain\n";
   return out;

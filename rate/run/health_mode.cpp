@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "collect/collect_file.hpp"
+#include "output/drain_text.hpp"
 #include "output/names.hpp"
 
 namespace {
@@ -11,12 +12,12 @@ namespace {
 // is a cluster of many thousand nodes, read in a fraction of a second.
 constexpr std::uint64_t drain_list_limit = std::uint64_t{16} << 20;
 
-// What every line of a drain list is: Slurm's command, its fields in this
-// order, the reason quoted and prefixed so that a resume can tell the nodes
-// this program drained.
-constexpr std::string_view command = "scontrol update NodeName=";
-constexpr std::string_view state = " State=DRAIN Reason=\"";
-constexpr std::string_view prefix = "relaxbench: ";
+// What every line of a drain list is (--drain's writer): Slurm's command,
+// its fields in this order, the reason quoted and prefixed so that a resume
+// can tell the nodes this program drained.
+constexpr std::string_view command = drain_command;
+constexpr std::string_view state = drain_fields;
+constexpr std::string_view prefix = drain_prefix;
 
 std::string_view trimmed(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
@@ -31,6 +32,22 @@ std::string unquoted(std::string_view quoted) {
   for (std::size_t k = 0; k < quoted.size(); ++k) {
     if (quoted[k] == '\\' && k + 1 < quoted.size()) ++k;
     out += quoted[k];
+  }
+  return out;
+}
+
+// The node's name as the shell reads it: bare, or in single quotes (a quote
+// within written '\'').
+std::string shell_unquoted(std::string_view word) {
+  if (word.size() < 2 || word.front() != '\'' || word.back() != '\'') return std::string(word);
+  std::string out;
+  for (std::size_t k = 1; k + 1 < word.size(); ++k) {
+    if (word.substr(k, 4) == "'\\''") {
+      out += '\'';
+      k += 3;
+      continue;
+    }
+    out += word[k];
   }
   return out;
 }
@@ -56,7 +73,7 @@ std::optional<std::string> node_fault_in_drain_list(const std::string& text,
     if (fields == std::string_view::npos || fields == 0 || rest.back() != '"' ||
         rest.size() < fields + state.size() + 1)
       return bad();
-    if (rest.substr(0, fields) != node) continue;
+    if (shell_unquoted(rest.substr(0, fields)) != node) continue;
     std::string reason =
         unquoted(rest.substr(fields + state.size(), rest.size() - fields - state.size() - 1));
     if (reason.substr(0, prefix.size()) == prefix) reason.erase(0, prefix.size());

@@ -3,18 +3,42 @@
 #include <string>
 #include <vector>
 
+#include "output/drain_text.hpp"
 #include "run/health_mode.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
 
-const std::string list =
-    "# relaxbench-rate --drain: 2 nodes\n"
-    "scontrol update NodeName=node07 State=DRAIN Reason=\"relaxbench: 6.2 % below its "
-    "reference\"\n"
-    "\n"
-    "scontrol update NodeName=node1 State=DRAIN Reason=\"relaxbench: wrote no "
-    "\\\"rate\\\" file\"\r\n";
+node_verdict judged(verdict_kind kind, const std::string& name) {
+  node_verdict v;
+  v.kind = kind;
+  v.host = name + ".cluster";
+  v.node_name = name;
+  v.sum = 940;
+  v.reason = "a copy exited with status 1";
+  v.below_peers = 0.084;
+  v.reference = 1000;
+  v.below_reference = 0.062;
+  return v;
+}
+
+// The drain list as --drain writes it for these verdicts.
+std::string drain_list_of(std::vector<node_verdict> nodes) {
+  collect_verdicts v;
+  v.nodes = std::move(nodes);
+  return drain_text(v);
+}
+
+const std::string list = drain_list_of({
+    judged(verdict_kind::slow_reference, "node07"),
+    judged(verdict_kind::missing, "node1"),
+    judged(verdict_kind::slow, "node2"),
+    judged(verdict_kind::failed, "node3"),
+    judged(verdict_kind::ok, "node4"),
+    judged(verdict_kind::too_few_peers, "node5"),
+    // A name a shell would split, which the list quotes.
+    judged(verdict_kind::slow, "it's odd"),
+});
 
 TEST(HealthMode, NodeJudgedByItsLineOfTheDrainList) {
   struct row {
@@ -22,15 +46,21 @@ TEST(HealthMode, NodeJudgedByItsLineOfTheDrainList) {
     std::optional<std::string> fault;
   };
   const std::vector<row> rows{
-      {list, "node07", "6.2 % below its reference"},
+      {list, "node07", "slow, 6.2 % below its reference"},
       // Names compared whole: node1 is not node10 nor a prefix of node07.
-      {list, "node1", "wrote no \"rate\" file"},
+      {list, "node1", "no result from the node"},
+      {list, "node2", "slow, 8.4 % below its peers' median"},
+      {list, "node3", "failed: a copy exited with status 1"},
+      {list, "it's odd", "slow, 8.4 % below its peers' median"},
+      // Well, or not judged: not drained, so well to a health check.
+      {list, "node4", std::nullopt},
+      {list, "node5", std::nullopt},
       {list, "node10", std::nullopt},
       {list, "node0", std::nullopt},
+      {drain_list_of({}), "node07", std::nullopt},
       {"", "node07", std::nullopt},
-      {"# no node is drained\n", "node07", std::nullopt},
-      // A reason without the prefix is shown as it stands.
-      {"scontrol update NodeName=n State=DRAIN Reason=\"hand-made\"\n", "n", "hand-made"},
+      // A line edited by hand, without the prefix, is shown as it stands.
+      {"scontrol update NodeName=n State=DRAIN Reason=\"hand-made\"\r\n", "n", "hand-made"},
       {"scontrol update NodeName=n State=DRAIN Reason=\"relaxbench: \"\n", "n",
        "drained by its verdicts, no reason given"},
   };
@@ -69,7 +99,7 @@ TEST(HealthMode, PrintsNothingWhenWellOneErrorLineOtherwise) {
   };
   const std::vector<row> rows{
       {drain, "node03.cluster", 0, ""},
-      {drain, "node07.cluster", 1, "ERROR: relaxbench: 6.2 % below its reference\n"},
+      {drain, "node07.cluster", 1, "ERROR: relaxbench: slow, 6.2 % below its reference\n"},
       {s.path("none.sh"), "node03", 1, "ERROR: relaxbench: cannot read its verdicts: "},
       {s.dir.string(), "node03", 1, "ERROR: relaxbench: cannot read its verdicts: "},
       {drain, "", 1, "ERROR: relaxbench: this host has no name"},
