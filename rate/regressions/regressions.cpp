@@ -25,7 +25,10 @@ comparable_step comparable_of(const step_result& s) {
           .failure = {}};
 }
 
-comparable_run comparable_of(const stored_run& r, const std::string& name) {
+// A run as its comparison sees it; its steps no verdict is drawn from
+// when it was interrupted (failure, as --compare marks them).
+comparable_run comparable_of(const stored_run& r, const std::string& name,
+                             const std::string& interrupted) {
   comparable_run c;
   const recorded_provenance& p = r.run.recorded;
   c.file = name;
@@ -35,22 +38,38 @@ comparable_run comparable_of(const stored_run& r, const std::string& name) {
   c.form = p.sweep_form;
   c.program_hash = p.program_sha256;
   for (const step_result& s : r.run.steps)
-    if (s.summary.ok) c.steps.push_back(comparable_of(s));
+    if (s.summary.ok) {
+      c.steps.push_back(comparable_of(s));
+      if (r.run.interrupted) c.steps.back().failure = interrupted;
+    }
   return c;
 }
 
 // The previous runs as one base: for each step (by copies and fill) the
 // repeat sums of the newest runs that hold it, whole runs, as many as the
-// exact test takes; failed steps and interrupted runs left out. Its
-// provenance is the newest previous run's.
-comparable_run pooled_base(const std::vector<stored_run>& previous, std::size_t& used) {
+// exact test takes; failed steps and interrupted runs left out, and runs
+// of another provenance than the latest's, which go to changes. Its
+// provenance is the newest pooled run's.
+comparable_run pooled_base(const std::vector<stored_run>& previous, const stored_run& latest,
+                           std::size_t& used, std::vector<provenance_change>& changes) {
   comparable_run base;
   used = 0;
   bool first = true;
   for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
     if (it->run.interrupted) continue;
+    const std::vector<provenance_change> differ = provenance_changes(*it, latest);
+    if (!differ.empty()) {
+      for (const provenance_change& d : differ) {
+        auto same = std::find_if(changes.begin(), changes.end(), [&](const provenance_change& c) {
+          return c.field == d.field && c.earlier == d.earlier;
+        });
+        if (same == changes.end()) same = changes.insert(changes.end(), d);
+        ++same->runs;
+      }
+      continue;
+    }
     if (first) {
-      base = comparable_of(*it, "previous runs");
+      base = comparable_of(*it, "previous runs", {});
       base.steps.clear();
       first = false;
     }
@@ -74,6 +93,18 @@ comparable_run pooled_base(const std::vector<stored_run>& previous, std::size_t&
   return base;
 }
 
+std::string recorded(const std::optional<std::string>& v) { return v ? *v : "unknown"; }
+std::string recorded(const std::optional<int>& v) {
+  return v ? std::to_string(*v) : std::string("unknown");
+}
+
+std::string changes_text(const std::vector<provenance_change>& changes) {
+  std::string out;
+  for (const provenance_change& c : changes)
+    out += (out.empty() ? "" : "; ") + c.field + " " + c.earlier + " | " + c.latest;
+  return out;
+}
+
 // The fewest repeats the latest run would need for a drop to be found
 // against this base, or none within the limit.
 std::optional<std::size_t> repeats_needed(std::size_t base, double alpha) {
@@ -92,6 +123,20 @@ std::string step_name(int copies, const std::optional<bool>& fill) {
   return std::to_string(copies) + (copies == 1 ? " copy" : " copies") + ", fill " + fill_word(fill);
 }
 
+std::vector<provenance_change> provenance_changes(const stored_run& earlier,
+                                                  const stored_run& latest) {
+  const recorded_provenance& a = earlier.run.recorded;
+  const recorded_provenance& b = latest.run.recorded;
+  std::vector<provenance_change> out;
+  const auto differ = [&](const char* field, const std::string& x, const std::string& y) {
+    if (x != y) out.push_back({field, x, y, 0});
+  };
+  differ("processor", recorded(a.cpu_model), recorded(b.cpu_model));
+  differ("CPUs", recorded(a.cpus_online), recorded(b.cpus_online));
+  differ("sweep form", recorded(a.sweep_form), recorded(b.sweep_form));
+  return out;
+}
+
 regression_check check_host(const std::vector<stored_run>& runs, const stored_run* baseline,
                             double alpha) {
   regression_check h;
@@ -105,20 +150,37 @@ regression_check check_host(const std::vector<stored_run>& runs, const stored_ru
                            " failed");
   comparable_run base;
   if (baseline) {
-    base = comparable_of(*baseline, run_name(*baseline));
     h.base = "the baseline " + run_name(*baseline);
+    if (baseline->id == latest.id) {
+      h.unjudged.push_back("its latest run is the baseline");
+      return h;
+    }
+    h.changes = provenance_changes(*baseline, latest);
+    if (!h.changes.empty()) {
+      h.unjudged.push_back("the baseline ran on another kind of machine (" +
+                           changes_text(h.changes) + ")");
+      return h;
+    }
+    if (baseline->run.interrupted) h.unjudged.push_back("the baseline was interrupted");
+    base = comparable_of(*baseline, run_name(*baseline), "the baseline was interrupted");
   } else {
     std::size_t used = 0;
-    base = pooled_base({runs.begin(), runs.end() - 1}, used);
+    base = pooled_base({runs.begin(), runs.end() - 1}, latest, used, h.changes);
     h.base = std::to_string(used) + " previous run" + (used == 1 ? "" : "s");
     if (used == 0) {
-      h.unjudged.push_back("no earlier run to set its latest against");
+      h.unjudged.push_back(h.changes.empty()
+                               ? "no earlier run to set its latest against"
+                               : "no earlier run on the same kind of machine to set its latest "
+                                 "against (" +
+                                     changes_text(h.changes) + ")");
       return h;
     }
   }
-  h.c = compare_runs(base, {comparable_of(latest, h.latest)}, alpha);
+  h.c = compare_runs(base, {comparable_of(latest, h.latest, "its latest run was interrupted")},
+                     alpha);
   if (h.c->rows.empty() && h.unjudged.empty())
-    h.unjudged.push_back("no step of its latest run matches " + h.base + "'s (by copies and fill)");
+    h.unjudged.push_back("no step of its latest run matches one of " + h.base +
+                         " (by copies and fill)");
   for (const comparison_row& r : h.c->rows) {
     if (r.result != verdict::too_few_repeats) continue;
     const auto need = repeats_needed(r.base_repeats, alpha);

@@ -10,19 +10,42 @@
 // (its previous runs pooled, or a named baseline run) by --compare's test,
 // and why a host could not be judged. It decides; the mode prints.
 
+// A field of where a run ran that an earlier run (or the baseline) does
+// not share with the latest: "processor", "CPUs" or "sweep form", each
+// value as recorded ("unknown" when not).
+struct provenance_change {
+  std::string field;
+  std::string earlier;
+  std::string latest;
+  std::size_t runs = 0;  // the earlier runs of this value left out of the base
+};
+
 // What one host's check found.
 struct regression_check {
   std::string host;
   std::string latest;  // its latest run's start, or "no recorded start"
   std::string base;    // what it was set against, in words: "4 previous runs"
   std::optional<comparison> c;
+  // Where the earlier runs (or the baseline) ran otherwise than the latest:
+  // those runs are not in the base; a baseline that differs is not judged.
+  std::vector<provenance_change> changes;
   // Why the gate could not have failed for this host, in words; empty when
   // it could.
   std::vector<std::string> unjudged;
 };
 
+// Runs are set against each other only when measured on the same kind of
+// machine: the same processor model, CPU count and sweep form (steps
+// match by copies and fill besides). What differs between two runs, the
+// earlier first; empty when they can be compared.
+std::vector<provenance_change> provenance_changes(const stored_run& earlier,
+                                                  const stored_run& latest);
+
 // The host's runs (history order, the latest last) checked: against the
-// baseline when one is given, else against its previous runs pooled.
+// baseline when one is given, else against its previous runs of the same
+// provenance, pooled. An interrupted latest run or baseline, or a failed
+// step, gives no verdict, nor does a baseline that is the latest run or ran
+// on another kind of machine.
 regression_check check_host(const std::vector<stored_run>& runs, const stored_run* baseline,
                             double alpha);
 

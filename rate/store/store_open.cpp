@@ -53,10 +53,14 @@ std::optional<std::string> schema_refused(const found_schema& f, store_access ac
   if (f.application_id != store_application_id)
     return std::string(
         "is an SQLite database but not a relaxbench-rate store; refused, left as it is");
-  if (f.version > store_version)
-    return "is a store of version " + std::to_string(f.version) + ", newer than the version " +
-           std::to_string(store_version) +
-           " this relaxbench-rate reads; refused, left as it is: use a newer relaxbench-rate";
+  // A version is one a migration made: 1 up to this program's. Another was
+  // written by a newer program, or by hand, and is read by no step here.
+  if (f.version < 1 || f.version > store_version)
+    return "is not a store of a version this program knows (version " + std::to_string(f.version) +
+           "; this relaxbench-rate knows 1" +
+           (store_version > 1 ? " to " + std::to_string(store_version) : std::string()) +
+           (f.version > store_version ? "; a newer relaxbench-rate may" : "") +
+           "); refused, left as it is";
   if (f.version < store_version && access == store_access::read)
     return "is a store of version " + std::to_string(f.version) + ", older than this program's " +
            std::to_string(store_version) + ": add a run to it (--add) to bring it up to date";

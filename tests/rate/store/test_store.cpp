@@ -248,9 +248,18 @@ TEST(Store, StoresItCannotUseAreRefusedAndLeftUnchanged) {
        },
        store_access::write, "is an SQLite database but not a relaxbench-rate store"},
       {"newer", [&](const std::string& p) { sql(p, "PRAGMA user_version = 2"); },
-       store_access::write, "is a store of version 2, newer than the version 1"},
+       store_access::write,
+       "is not a store of a version this program knows (version 2; this "
+       "relaxbench-rate knows 1; a newer relaxbench-rate may)"},
       {"newer, read", [&](const std::string& p) { sql(p, "PRAGMA user_version = 9"); },
-       store_access::read, "newer than the version 1"},
+       store_access::read, "(version 9;"},
+      // What no migration writes: the write must not index its steps by it.
+      {"negative", [&](const std::string& p) { sql(p, "PRAGMA user_version = -1"); },
+       store_access::write, "is not a store of a version this program knows (version -1;"},
+      {"least, read", [&](const std::string& p) { sql(p, "PRAGMA user_version = -2147483648"); },
+       store_access::read, "is not a store of a version this program knows (version -2147483648;"},
+      {"zero", [&](const std::string& p) { sql(p, "PRAGMA user_version = 0"); },
+       store_access::write, "is not a store of a version this program knows (version 0;"},
       {"damaged",
        [](const std::string& p) {
          // The pages after the header (the schema's and the tables'):

@@ -300,4 +300,111 @@ TEST(StoreRun, RegressionsSayWhenTheGateCouldNotHaveFailed) {
   EXPECT_EQ(run_store_regressions(regressions_of(db, 5), both.io()), 1) << both.out;
 }
 
+// A host's runs, oldest first, a day apart from 2027-01-01, each of five
+// repeats of one sum, on a processor of its own.
+struct day_run {
+  double sum;
+  const char* processor = "Test CPU";
+  bool interrupted = false;
+};
+
+std::vector<rate_results> days(const std::string& host, const std::vector<day_run>& runs) {
+  std::vector<rate_results> out;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    rate_results r = timed_run(host, "2027-01-0" + std::to_string(k + 1) + "T00:00:00Z",
+                               std::vector<double>(5, runs[k].sum));
+    r.provenance->system.cpu_model = runs[k].processor;
+    r.interrupted = runs[k].interrupted;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// What --regressions may judge: only runs of the same kind of machine
+// pooled, nothing judged from an interrupted run or against itself, a
+// drop of exactly the threshold not beyond it, a baseline named by any
+// unique beginning of its start.
+TEST(StoreRun, RegressionsJudgeOnlyWhatCanBeJudged) {
+  const std::vector<day_run> five_old = {{1000, "Old CPU"},
+                                         {1000, "Old CPU"},
+                                         {1000, "Old CPU"},
+                                         {1000, "Old CPU"},
+                                         {1000, "Old CPU"}};
+  const auto with = [](std::vector<day_run> runs, std::vector<day_run> more) {
+    runs.insert(runs.end(), more.begin(), more.end());
+    return runs;
+  };
+  const struct {
+    const char* name;
+    std::vector<day_run> runs;
+    std::optional<std::string> baseline;
+    double fail_below;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"exactly 3 %", {{100}, {97}}, {}, 3, 0, "(ratio 0.970, 5 v 5 repeats"},
+      {"beyond 2.9 %", {{100}, {97}}, {}, 2.9, 1, "): slower\n"},
+      {"a new processor, pooled alone",
+       with(five_old, {{500, "New CPU"}, {500, "New CPU"}}),
+       {},
+       3,
+       0,
+       "h: 5 earlier runs are not in its base: processor Old CPU | New CPU\n"},
+      {"a new processor, nothing to pool",
+       with(five_old, {{500, "New CPU"}}),
+       {},
+       3,
+       3,
+       "h: not judged: no earlier run on the same kind of machine to set its latest against "
+       "(processor Old CPU | New CPU)\n"},
+      {"interrupted latest",
+       {{1000}, {500, "Test CPU", true}},
+       {},
+       3,
+       3,
+       "h: not judged: its latest run was interrupted\n"},
+      {"interrupted baseline",
+       {{500, "Test CPU", true}, {1000}},
+       "h@2027-01-01",
+       3,
+       3,
+       "h: not judged: the baseline was interrupted\n"},
+      {"the latest as baseline",
+       {{1000}, {500}},
+       "h@2027-01-02T00:00:00Z",
+       3,
+       3,
+       "h: not judged: its latest run is the baseline\n"},
+      {"a baseline by its date", {{1000}, {500}}, "h@2027-01-01", 3, 1, "of the baseline h@"},
+      {"a baseline of another processor",
+       {{1000, "Old CPU"}, {500, "New CPU"}},
+       "h@2027-01-01",
+       3,
+       3,
+       "h: not judged: the baseline ran on another kind of machine (processor Old CPU | New "
+       "CPU)\n"},
+      {"an ambiguous baseline",
+       {{1000}, {500}},
+       "h@2027-01-0",
+       3,
+       2,
+       "--baseline h@2027-01-0: names 2 runs of the host (2027-01-01T00:00:00Z, "
+       "2027-01-02T00:00:00Z); give more of its start"},
+  };
+  for (const auto& c : cases) {
+    scratch s;
+    const std::string db = s.path("s.db");
+    std::vector<std::string> files;
+    for (const rate_results& r : days("h", c.runs))
+      files.push_back(run_file(s, "r" + std::to_string(files.size()) + ".json", r));
+    io_capture add;
+    ASSERT_EQ(run_store_add(add_of(db, files), add.io()), 0) << c.name << ": " << add.err;
+    options o = regressions_of(db, c.fail_below);
+    o.baseline = c.baseline;
+    io_capture r;
+    EXPECT_EQ(run_store_regressions(o, r.io()), c.status) << c.name << ":\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << c.name << ":\n" << r.out << r.err;
+  }
+}
+
 }  // namespace
