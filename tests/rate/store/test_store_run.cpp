@@ -2,6 +2,7 @@
 // or nothing, the files it refuses), --history's lines and --regressions'
 // verdicts and gate.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -36,12 +37,17 @@ options add_of(const std::string& store, std::vector<std::string> files) {
   return o;
 }
 
-int history_of(const std::string& store, io_capture& c, std::optional<std::string> host = {}) {
+int history_of_io(const std::string& store, const store_io& io,
+                  std::optional<std::string> host = {}) {
   options o;
   o.store = store;
   o.history = true;
   o.host = std::move(host);
-  return run_store_history(o, c.io());
+  return run_store_history(o, io);
+}
+
+int history_of(const std::string& store, io_capture& c, std::optional<std::string> host = {}) {
+  return history_of_io(store, c.io(), std::move(host));
 }
 
 TEST(StoreRun, AddStoresEachRunOnceAndSaysSo) {
@@ -129,6 +135,29 @@ TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
   io_capture none;
   EXPECT_EQ(history_of(db, none, "nobody"), 0);
   EXPECT_EQ(none.out, "no run of host nobody is stored\n");
+}
+
+// Each step at its own start, as its file recorded it; a file that did
+// not, at its run's.
+TEST(StoreRun, HistoryGivesEachStepItsOwnStart) {
+  scratch s;
+  const std::string db = s.path("s.db");
+  rate_results r = timed_run("n1", "2027-01-01T00:00:00Z", {100, 90, 110});
+  r.steps.push_back(r.steps[0]);
+  r.steps[0].started = "2027-01-01T00:00:04Z";
+  r.steps[1].started = "2027-01-01T00:05:31Z";
+  rate_results old = timed_run("n2", "2027-01-02T00:00:00Z", {100});
+  io_capture add;
+  ASSERT_EQ(
+      run_store_add(add_of(db, {run_file(s, "a.json", r), run_file(s, "b.json", old)}), add.io()),
+      0)
+      << add.err;
+  io_capture h;
+  ASSERT_EQ(history_of(db, h), 0) << h.err;
+  for (const char* start :
+       {"\n  2027-01-01T00:00:04Z ", "\n  2027-01-01T00:05:31Z ", "\n  2027-01-02T00:00:00Z "})
+    EXPECT_NE(h.out.find(start), std::string::npos) << start << "\n" << h.out;
+  EXPECT_EQ(h.out.find("2027-01-01T00:00:00Z"), std::string::npos) << h.out;
 }
 
 // --history --html: the page gets the entries the lines show, a host with
@@ -404,6 +433,100 @@ TEST(StoreRun, RegressionsJudgeOnlyWhatCanBeJudged) {
     io_capture r;
     EXPECT_EQ(run_store_regressions(o, r.io()), c.status) << c.name << ":\n" << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << c.name << ":\n" << r.out << r.err;
+  }
+}
+
+void run_sql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* said = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &said), SQLITE_OK) << (said ? said : "");
+  sqlite3_free(said);
+  sqlite3_close(db);
+}
+
+// Rows edited by hand (the sqlite3 shell) are read back through the checks
+// a file's figures pass: the store is damaged, the message names the
+// table, the row and the figure, in every mode that reads it; no page is
+// written and nothing aborts.
+TEST(StoreRun, AStoreEditedOutOfItsFiguresIsRefusedByEveryMode) {
+  const struct {
+    const char* name;
+    const char* sql;
+    std::vector<const char*> said;
+  } cases[] = {
+      {"an infinite repeat",
+       "UPDATE repeats SET aggregate_mflops = 9e999 WHERE position = 2",
+       {"is damaged: table repeats, row (step 1, position 2), of host n1's run of "
+        "2027-01-01T00:00:00Z: step 1, repeat 2: \"aggregate_mflops\" is not a finite number"}},
+      {"a repeat below every number",
+       "UPDATE repeats SET aggregate_mflops = -9e999 WHERE position = 2",
+       {"table repeats, row (step 1, position 2)", "is not a finite number"}},
+      {"a negative repeat",
+       "UPDATE repeats SET aggregate_mflops = -1e308 WHERE position = 2",
+       {"is damaged: the figures of host n1's run of 2027-01-01T00:00:00Z (table runs, row 1",
+        "step 1: repeat 2: \"aggregate_mflops\" -1e+308 is not a sum 2 copies can reach"}},
+      {"a repeat of text",
+       "UPDATE repeats SET aggregate_mflops = 'abc' WHERE position = 2",
+       {"table repeats, row (step 1, position 2)", "\"aggregate_mflops\" is not a finite number"}},
+      {"negative copies",
+       "UPDATE steps SET copies = -5",
+       {"table steps, row 1, of host n1's run", "\"copies\" is not a copy count"}},
+      {"copies past any count",
+       "UPDATE steps SET copies = 99999999999",
+       {"table steps, row 1,", "\"copies\" is not a copy count"}},
+      {"more copies than rows",
+       "UPDATE steps SET copies = 3",
+       {"table steps, row 1,", "2 runs for 3 copies"}},
+      {"a step with no repeats",
+       "DELETE FROM repeats WHERE step = 2",
+       {"table steps, row 2, of host n1's run of 2027-01-02T00:00:00Z: a step with no row in "
+        "table repeats"}},
+      {"a flag not 0 or 1",
+       "UPDATE copies SET ok = 7 WHERE step = 1 AND position = 1",
+       {"table copies, row (step 1, repeat ", "\"ok\" is not true or false"}},
+      {"a version no migration made",
+       "PRAGMA user_version = -1",
+       {"is not a store of a version this program knows (version -1;"}},
+  };
+  for (const auto& c : cases) {
+    scratch s;
+    const std::string db = s.path("s.db");
+    io_capture add;
+    ASSERT_EQ(
+        run_store_add(
+            add_of(
+                db,
+                {run_file(s, "a.json", timed_run("n1", "2027-01-01T00:00:00Z", {100, 101, 102})),
+                 run_file(s, "b.json", timed_run("n1", "2027-01-02T00:00:00Z", {100, 101, 102}))}),
+            add.io()),
+        0)
+        << add.err;
+    run_sql(db, c.sql);
+    const std::string edited = *read_file(db);
+    bool paged = false;
+    const std::vector<std::pair<const char*, std::function<int(const store_io&)>>> modes = {
+        {"--history", [&](const store_io& io) { return history_of_io(db, io); }},
+        {"--history --html",
+         [&](const store_io& io) {
+           store_io with_page = io;
+           with_page.history_page = [&](const std::vector<history_entry>&) {
+             paged = true;
+             return std::optional<std::string>();
+           };
+           return history_of_io(db, with_page);
+         }},
+        {"--regressions",
+         [&](const store_io& io) { return run_store_regressions(regressions_of(db, 3), io); }},
+    };
+    for (const auto& [mode, run] : modes) {
+      io_capture r;
+      EXPECT_EQ(run(r.io()), 2) << c.name << ", " << mode << ":\n" << r.out << r.err;
+      for (const char* said : c.said)
+        EXPECT_NE(r.err.find(said), std::string::npos) << c.name << ", " << mode << ":\n" << r.err;
+    }
+    EXPECT_FALSE(paged) << c.name;
+    EXPECT_EQ(*read_file(db), edited) << c.name << ": a reader changed the store";
   }
 }
 
