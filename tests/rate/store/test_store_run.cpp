@@ -3,7 +3,9 @@
 // verdicts and gate.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "output/results_json.hpp"
@@ -87,22 +89,64 @@ TEST(StoreRun, AddRefusesABadFileAndAddsNothing) {
   ASSERT_FALSE(write_file(bad_json, "{\"program\": 3}"));
   const struct {
     std::string file;
-    const char* said;
+    std::string said;
   } cases[] = {
       {run_file(s, "summary.json", summary), "is a summary written by --collect"},
       {report, "is not a relaxbench report"},
       {bad_json, "is not a relaxbench-rate JSON file"},
       {s.path("missing.json"), "missing.json"},
       {s.dir.string(), "is a directory"},
+      // One file by two names: it would be "stored already" of itself.
+      {(s.dir / "." / "good.json").string(), "is the same file as " + good},
   };
   for (const auto& c : cases) {
     io_capture out;
     EXPECT_EQ(run_store_add(add_of(db, {good, c.file}), out.io()), 2) << c.file;
     EXPECT_NE(out.err.find(c.said), std::string::npos) << out.err;
-    io_capture h;
-    history_of(db, h);
-    EXPECT_EQ(h.out.find("host n1"), std::string::npos) << c.file << ": " << h.out;
+    // Nothing added, and no new empty store left behind.
+    EXPECT_FALSE(std::filesystem::exists(db)) << c.file;
   }
+}
+
+// Whether a write would be taken is known before a run starts a copy or a
+// mode reads a file: a store that cannot be made or written, named by its
+// directory; a store that can be is not made by the check.
+TEST(StoreRun, AStoreThatCannotBeWrittenIsFoundBeforeAnythingRuns) {
+  scratch s;
+  ASSERT_FALSE(write_file(s.path("file"), "x"));
+  std::filesystem::create_directory(s.path("locked"));
+  std::filesystem::permissions(
+      s.path("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  struct refusal {
+    std::string store;
+    std::string said;
+  };
+  std::vector<refusal> cases = {
+      {s.path("missing/s.db"),
+       "cannot be made or written: its directory " + s.path("missing") + " does not exist"},
+      {s.path("file/s.db"),
+       "cannot be made or written: its directory " + s.path("file") + " is not a directory"},
+  };
+  // Root writes where the permissions say no: the store could be made.
+  if (::geteuid() != 0)
+    cases.push_back({s.path("locked/s.db"), "cannot be made or written: its directory " +
+                                                s.path("locked") + " cannot be written ("});
+  for (const refusal& c : cases) {
+    const auto e = check_store(c.store);
+    ASSERT_TRUE(e) << c.store;
+    EXPECT_NE(e->find(c.said), std::string::npos) << *e;
+    io_capture add;
+    EXPECT_EQ(run_store_add(
+                  add_of(c.store,
+                         {run_file(s, "a.json", timed_run("n1", "2027-01-01T00:00:00Z", {100}))}),
+                  add.io()),
+              2);
+    EXPECT_NE(add.err.find(c.said), std::string::npos) << add.err;
+  }
+  EXPECT_FALSE(check_store(s.path("new.db")));
+  EXPECT_FALSE(std::filesystem::exists(s.path("new.db")));
+  EXPECT_TRUE(std::filesystem::is_empty(s.path("locked")));
+  std::filesystem::permissions(s.path("locked"), std::filesystem::perms::owner_all);
 }
 
 TEST(StoreRun, HistoryShowsWhatWasReadEscaped) {
