@@ -401,6 +401,47 @@ TEST(Store, ACrashMidwayLeavesTheStoreAsItWas) {
   }
 }
 
+// A writer that crashed left a journal a reader cannot play back where it
+// may not write: the store is not refused as "read-only" but for the
+// journal, which any writer plays back.
+TEST(Store, AJournalLeftOnAReadOnlyStoreIsNamed) {
+  const std::vector<rate_results> runs = more_runs();
+  int named = 0;
+  // A crash after more and more writes: at first the journal is not hot yet
+  // (the store's pages untouched) and the store reads as before.
+  for (int writes = 0; writes < 200 && named < 3; writes += 4) {
+    scratch s;
+    const std::string path = two_runs(s);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto o = open_store(path, store_access::write, fault::settings(fault::kind::crash, writes));
+      if (o.index() == 0) add_runs(*std::get<0>(o), inputs_of(runs));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WEXITSTATUS(status) != 9) break;  // the write went through
+    auto r = open_store(path, store_access::read, fault::settings(fault::kind::read_only));
+    std::optional<std::string> said = r.index() == 1 ? std::optional(std::get<1>(r)) : std::nullopt;
+    std::size_t read = 0;
+    if (!said)
+      said = for_each_host(*std::get<0>(r), std::nullopt,
+                           [&](const std::vector<stored_run>& h) { read += h.size(); });
+    fault::how = fault::kind::none;
+    if (!said) {
+      EXPECT_EQ(read, 2u) << writes;
+      continue;
+    }
+    ++named;
+    EXPECT_NE(said->find("an interrupted write left a journal that a writer must play back first"),
+              std::string::npos)
+        << *said;
+    EXPECT_EQ(history(path).size(), 2u) << writes;  // a reader that may write plays it back
+  }
+  EXPECT_GT(named, 0) << "no crash left a journal the read-only reader met";
+}
+
 // A store of each earlier version, as its migrations made it, is brought to
 // this version when opened for a write. Version 0 is the empty database;
 // there is no released version before 1. A later version's case: a store
