@@ -54,9 +54,12 @@ std::string regressions_json(const std::vector<regression_check>& hosts, double 
   for (const regression_check& h : hosts) {
     const regression_verdict v = host_verdict(h);
     counts[regression_verdict_name(v)] = counts[regression_verdict_name(v)].get<int>() + 1;
-    json differences = json::array();
-    for (const provenance_difference& d : h.not_comparable)
-      differences.push_back({{"field", d.field}, {"base", d.base}, {"latest", d.cand}});
+    // Where the base ran otherwise: a baseline or reference so is not
+    // comparable; earlier runs so were left out of the pool (runs: how many).
+    json changes = json::array();
+    for (const provenance_change& d : h.changes)
+      changes.push_back(
+          {{"field", d.field}, {"earlier", d.earlier}, {"latest", d.latest}, {"runs", d.runs}});
     list.push_back({{"host", h.host},
                     {"latest", h.latest},
                     {"against", base_name(h.against)},
@@ -66,7 +69,7 @@ std::string regressions_json(const std::vector<regression_check>& hosts, double 
                     {"regressed", fail_below ? json(regressed(h, *fail_below)) : json(nullptr)},
                     {"steps", steps_of(h)},
                     {"not_judged", h.unjudged},
-                    {"differences", differences}});
+                    {"changes", changes}});
   }
   const json out = {{"alpha", alpha},
                     {"fail_below_percent", fail_below ? json(*fail_below) : json(nullptr)},

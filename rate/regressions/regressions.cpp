@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "compare/statistics.hpp"
-#include "regressions/comparable.hpp"
 
 namespace {
 
@@ -26,7 +25,10 @@ comparable_step comparable_of(const step_result& s) {
           .failure = {}};
 }
 
-comparable_run comparable_of(const stored_run& r, const std::string& name) {
+// A run as its comparison sees it; its steps no verdict is drawn from
+// when it was interrupted (failure, as --compare marks them).
+comparable_run comparable_of(const stored_run& r, const std::string& name,
+                             const std::string& interrupted) {
   comparable_run c;
   const recorded_provenance& p = r.run.recorded;
   c.file = name;
@@ -36,22 +38,38 @@ comparable_run comparable_of(const stored_run& r, const std::string& name) {
   c.form = p.sweep_form;
   c.program_hash = p.program_sha256;
   for (const step_result& s : r.run.steps)
-    if (s.summary.ok) c.steps.push_back(comparable_of(s));
+    if (s.summary.ok) {
+      c.steps.push_back(comparable_of(s));
+      if (r.run.interrupted) c.steps.back().failure = interrupted;
+    }
   return c;
 }
 
 // The previous runs as one base: for each step (by copies and fill) the
 // repeat sums of the newest runs that hold it, whole runs, as many as the
-// exact test takes; failed steps and interrupted runs left out. Its
-// provenance is the newest previous run's.
-comparable_run pooled_base(const std::vector<stored_run>& previous, std::size_t& used) {
+// exact test takes; failed steps and interrupted runs left out, and runs
+// of another provenance than the latest's, which go to changes. Its
+// provenance is the newest pooled run's.
+comparable_run pooled_base(const std::vector<stored_run>& previous, const stored_run& latest,
+                           std::size_t& used, std::vector<provenance_change>& changes) {
   comparable_run base;
   used = 0;
   bool first = true;
   for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
     if (it->run.interrupted) continue;
+    const std::vector<provenance_change> differ = provenance_changes(*it, latest);
+    if (!differ.empty()) {
+      for (const provenance_change& d : differ) {
+        auto same = std::find_if(changes.begin(), changes.end(), [&](const provenance_change& c) {
+          return c.field == d.field && c.earlier == d.earlier;
+        });
+        if (same == changes.end()) same = changes.insert(changes.end(), d);
+        ++same->runs;
+      }
+      continue;
+    }
     if (first) {
-      base = comparable_of(*it, "previous runs");
+      base = comparable_of(*it, "previous runs", {});
       base.steps.clear();
       first = false;
     }
@@ -75,6 +93,18 @@ comparable_run pooled_base(const std::vector<stored_run>& previous, std::size_t&
   return base;
 }
 
+std::string recorded(const std::optional<std::string>& v) { return v ? *v : "unknown"; }
+std::string recorded(const std::optional<int>& v) {
+  return v ? std::to_string(*v) : std::string("unknown");
+}
+
+std::string changes_text(const std::vector<provenance_change>& changes) {
+  std::string out;
+  for (const provenance_change& c : changes)
+    out += (out.empty() ? "" : "; ") + c.field + " " + c.earlier + " | " + c.latest;
+  return out;
+}
+
 // The fewest repeats the latest run would need for a drop to be found
 // against this base, or none within the limit.
 std::optional<std::size_t> repeats_needed(std::size_t base, double alpha) {
@@ -87,9 +117,30 @@ std::string run_name(const stored_run& r) {
   return r.host + "@" + (r.started.empty() ? std::string("no recorded start") : r.started);
 }
 
-// The latest run and what makes it unfit to judge, whatever it is set
-// against.
-regression_check latest_of(const std::vector<stored_run>& runs) {
+}  // namespace
+
+std::string step_name(int copies, const std::optional<bool>& fill) {
+  return std::to_string(copies) + (copies == 1 ? " copy" : " copies") + ", fill " + fill_word(fill);
+}
+
+std::vector<provenance_change> provenance_changes(const stored_run& earlier,
+                                                  const stored_run& latest) {
+  const recorded_provenance& a = earlier.run.recorded;
+  const recorded_provenance& b = latest.run.recorded;
+  std::vector<provenance_change> out;
+  const auto differ = [&](const char* field, const std::string& x, const std::string& y) {
+    if (x != y) out.push_back({field, x, y, 0});
+  };
+  differ("processor", recorded(a.cpu_model), recorded(b.cpu_model));
+  differ("CPUs", recorded(a.cpus_online), recorded(b.cpus_online));
+  differ("sweep form", recorded(a.sweep_form), recorded(b.sweep_form));
+  return out;
+}
+
+namespace {
+
+regression_check check_base(const std::vector<stored_run>& runs, const stored_run* baseline,
+                            double alpha, regression_base kind) {
   regression_check h;
   const stored_run& latest = runs.back();
   h.host = latest.host;
@@ -99,15 +150,47 @@ regression_check latest_of(const std::vector<stored_run>& runs) {
     if (!s.summary.ok)
       h.unjudged.push_back("its latest run's step of " + step_name(s.summary.copies, s.fill) +
                            " failed");
-  return h;
-}
-
-// The comparison made, and why its rows could not have failed the gate.
-void compare_with(regression_check& h, const comparable_run& base, const stored_run& latest,
-                  double alpha) {
-  h.c = compare_runs(base, {comparable_of(latest, h.latest)}, alpha);
+  comparable_run base;
+  if (baseline) {
+    // The base as the words name it: a baseline for every host, or the
+    // host's own reference.
+    const bool own = kind == regression_base::reference;
+    const std::string what = own ? "its reference" : "the baseline";
+    h.against = kind;
+    h.base_run = run_name(*baseline);
+    h.base = what + " " + h.base_run;
+    if (baseline->id == latest.id) {
+      h.unjudged.push_back("its latest run is " + what +
+                           (own ? ": the runs after it are judged" : ""));
+      return h;
+    }
+    h.changes = provenance_changes(*baseline, latest);
+    if (!h.changes.empty()) {
+      h.unjudged.push_back((own ? h.base : what) + " ran on another kind of machine (" +
+                           changes_text(h.changes) + ")" +
+                           (own ? ": accept a run of the node as it is now" : ""));
+      return h;
+    }
+    if (baseline->run.interrupted) h.unjudged.push_back(what + " was interrupted");
+    base = comparable_of(*baseline, h.base_run, what + " was interrupted");
+  } else {
+    std::size_t used = 0;
+    base = pooled_base({runs.begin(), runs.end() - 1}, latest, used, h.changes);
+    h.base = std::to_string(used) + " previous run" + (used == 1 ? "" : "s");
+    if (used == 0) {
+      h.unjudged.push_back(h.changes.empty()
+                               ? "no earlier run to set its latest against"
+                               : "no earlier run on the same kind of machine to set its latest "
+                                 "against (" +
+                                     changes_text(h.changes) + ")");
+      return h;
+    }
+  }
+  h.c = compare_runs(base, {comparable_of(latest, h.latest, "its latest run was interrupted")},
+                     alpha);
   if (h.c->rows.empty() && h.unjudged.empty())
-    h.unjudged.push_back("no step of its latest run matches " + h.base + "'s (by copies and fill)");
+    h.unjudged.push_back("no step of its latest run matches one of " + h.base +
+                         " (by copies and fill)");
   for (const comparison_row& r : h.c->rows) {
     if (r.result != verdict::too_few_repeats) continue;
     const auto need = repeats_needed(r.base_repeats, alpha);
@@ -117,63 +200,26 @@ void compare_with(regression_check& h, const comparable_run& base, const stored_
                          (need ? ": its latest run would need --repeat " + std::to_string(*need)
                                : std::string(": both sides need more repeats")));
   }
+  return h;
 }
 
 }  // namespace
 
-std::string step_name(int copies, const std::optional<bool>& fill) {
-  return std::to_string(copies) + (copies == 1 ? " copy" : " copies") + ", fill " + fill_word(fill);
-}
-
 regression_check check_host(const std::vector<stored_run>& runs, const stored_run* baseline,
                             double alpha) {
-  regression_check h = latest_of(runs);
-  comparable_run base;
-  if (baseline) {
-    base = comparable_of(*baseline, run_name(*baseline));
-    h.against = regression_base::baseline;
-    h.base_run = run_name(*baseline);
-    h.base = "the baseline " + h.base_run;
-  } else {
-    std::size_t used = 0;
-    base = pooled_base({runs.begin(), runs.end() - 1}, used);
-    h.base = std::to_string(used) + " previous run" + (used == 1 ? "" : "s");
-    if (used == 0) {
-      h.unjudged.push_back("no earlier run to set its latest against");
-      return h;
-    }
-  }
-  compare_with(h, base, runs.back(), alpha);
-  return h;
+  return check_base(runs, baseline, alpha, regression_base::baseline);
 }
 
 regression_check check_against_reference(const std::vector<stored_run>& runs,
                                          const stored_run& reference, double alpha) {
-  regression_check h = latest_of(runs);
-  const stored_run& latest = runs.back();
-  h.against = regression_base::reference;
-  h.base_run = run_name(reference);
-  h.base = "its reference " + h.base_run;
-  if (reference.id == latest.id) {
-    h.unjudged.push_back("its latest run is its reference: the runs after it are judged");
-    return h;
-  }
-  if (reference.run.interrupted) h.unjudged.push_back("its reference run was interrupted");
-  h.not_comparable = run_differences(reference, latest);
-  if (!h.not_comparable.empty()) {
-    std::string what;
-    for (const provenance_difference& d : h.not_comparable)
-      what += (what.empty() ? "" : "; ") + d.field + " " + d.base + " | " + d.cand;
-    h.unjudged.push_back(h.base + " cannot be compared (" + what +
-                         "): accept a run of this node as it is now");
-    return h;
-  }
-  compare_with(h, comparable_of(reference, h.base_run), latest, alpha);
-  return h;
+  return check_base(runs, &reference, alpha, regression_base::reference);
 }
 
+bool regressed(const regression_check& h, double pct) { return h.c && fails_below(*h.c, pct); }
+
 regression_verdict host_verdict(const regression_check& h) {
-  if (!h.not_comparable.empty()) return regression_verdict::not_comparable;
+  if (h.against != regression_base::previous_runs && !h.changes.empty())
+    return regression_verdict::not_comparable;
   const auto any = [&](verdict v) {
     return h.c && std::any_of(h.c->rows.begin(), h.c->rows.end(),
                               [&](const comparison_row& r) { return r.result == v; });
@@ -199,5 +245,3 @@ const char* regression_verdict_name(regression_verdict v) {
   }
   return "not_comparable";
 }
-
-bool regressed(const regression_check& h, double pct) { return h.c && fails_below(*h.c, pct); }

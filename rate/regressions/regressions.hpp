@@ -10,6 +10,16 @@
 // (its previous runs pooled, or a named baseline run) by --compare's test,
 // and why a host could not be judged. It decides; the mode prints.
 
+// A field of where a run ran that an earlier run (or the baseline) does
+// not share with the latest: "processor", "CPUs" or "sweep form", each
+// value as recorded ("unknown" when not).
+struct provenance_change {
+  std::string field;
+  std::string earlier;
+  std::string latest;
+  std::size_t runs = 0;  // the earlier runs of this value left out of the base
+};
+
 // What a host's latest run is set against: its previous runs pooled, the
 // run --baseline names, or the host's own reference (its acceptance run,
 // set with --accept), which does not drift with the runs after it.
@@ -23,31 +33,42 @@ struct regression_check {
   regression_base against = regression_base::previous_runs;
   std::string base_run;  // HOST@STARTED of the baseline or reference
   std::optional<comparison> c;
+  // Where the earlier runs (or the baseline) ran otherwise than the latest:
+  // those runs are not in the base; a baseline that differs is not judged.
+  std::vector<provenance_change> changes;
   // Why the gate could not have failed for this host, in words; empty when
   // it could.
   std::vector<std::string> unjudged;
-  // How the reference differs from the latest run where it cannot be
-  // compared (processor, CPUs, form): no verdict is drawn then.
-  std::vector<provenance_difference> not_comparable;
 };
 
+// Runs are set against each other only when measured on the same kind of
+// machine: the same processor model, CPU count and sweep form (steps
+// match by copies and fill besides). What differs between two runs, the
+// earlier first; empty when they can be compared.
+std::vector<provenance_change> provenance_changes(const stored_run& earlier,
+                                                  const stored_run& latest);
+
+// The host's runs (history order, the latest last) checked: against the
+// baseline when one is given, else against its previous runs of the same
+// provenance, pooled. An interrupted latest run or baseline, or a failed
+// step, gives no verdict, nor does a baseline that is the latest run or ran
+// on another kind of machine.
+regression_check check_host(const std::vector<stored_run>& runs, const stored_run* baseline,
+                            double alpha);
+
+// The host's latest run against its reference, a run of its own: judged as
+// against a baseline (none when the latest run is the reference, or when
+// they ran on another kind of machine), its words naming the reference.
+regression_check check_against_reference(const std::vector<stored_run>& runs,
+                                         const stored_run& reference, double alpha);
+
 // A host's verdict, decided here for every printer: slower outranks faster
-// (a step of each), a finding outranks a step that could not be judged.
+// (a step of each), a finding outranks a step that could not be judged; a
+// baseline or reference of another kind of machine is not comparable.
 enum class regression_verdict { slower, faster, unchanged, not_judged, not_comparable };
 regression_verdict host_verdict(const regression_check& h);
 // "slower", "faster", "unchanged", "not_judged", "not_comparable".
 const char* regression_verdict_name(regression_verdict v);
-
-// The host's runs (history order, the latest last) checked: against the
-// baseline when one is given, else against its previous runs pooled.
-regression_check check_host(const std::vector<stored_run>& runs, const stored_run* baseline,
-                            double alpha);
-
-// The host's latest run against its reference, a run of its own (one of
-// runs or not): judged only when the two are comparable (run_differences),
-// and not when the latest run is the reference itself.
-regression_check check_against_reference(const std::vector<stored_run>& runs,
-                                         const stored_run& reference, double alpha);
 
 // The step as regressions name it: "2 copies, fill on".
 std::string step_name(int copies, const std::optional<bool>& fill);

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <filesystem>
+#include <map>
 
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
@@ -14,9 +15,15 @@ namespace {
 constexpr std::uint64_t add_total_limit = std::uint64_t{256} << 20;
 
 // A file's run, its bytes taken from what the files may hold together.
-std::variant<rate_results, std::string> read_added(const std::string& file, std::uint64_t& left) {
+std::variant<rate_results, std::string> read_added(
+    const std::string& file, std::uint64_t& left,
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& seen) {
   const collect_file f = read_collect_file(file);
   if (!f.bytes) return f.error;
+  if (f.volume || f.index) {
+    const auto [at, added] = seen.emplace(std::pair{f.volume, f.index}, file);
+    if (!added) return "is the same file as " + at->second;
+  }
   if (f.bytes->size() > left)
     return "takes the files past " + size_text(add_total_limit) + " together; add them in parts";
   left -= f.bytes->size();
@@ -41,18 +48,27 @@ int run_store_add(const options& o, const store_io& io) {
       say(io, path, "--add: " + file + " " + *why);
       return 2;
     }
-  auto s = opened(path, store_access::write, io);
-  if (auto* status = std::get_if<int>(&s)) return *status;
+  // The store as a write would find it, before the files are read; made
+  // only once they all are, so that a refused file leaves no new store.
+  if (auto e = check_store(path)) {
+    io.err("relaxbench-rate: " + *e + "\n");
+    return 2;
+  }
   std::vector<kept_run> runs;
   std::uint64_t left = add_total_limit;
+  // One file by two names (./a.json, a link) is refused, as --collect
+  // refuses it: it would say "stored already" of itself.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
   for (const std::string& file : o.add) {
-    auto read = read_added(file, left);
+    auto read = read_added(file, left, seen);
     if (auto* e = std::get_if<std::string>(&read)) {
       say(io, path, "--add: " + file + " " + *e + "; nothing was added");
       return 2;
     }
     runs.push_back({file, std::move(std::get<rate_results>(read))});
   }
+  auto s = opened(path, store_access::write, io);
+  if (auto* status = std::get_if<int>(&s)) return *status;
   return add_and_say(*std::get<std::unique_ptr<store>>(s), runs, io);
 }
 
@@ -105,8 +121,9 @@ int run_store_accept(const options& o, const store_io& io) {
   }
   std::vector<kept_run> runs;
   std::uint64_t left = add_total_limit;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
   for (const std::string& file : files) {
-    auto read = read_added(file, left);
+    auto read = read_added(file, left, seen);
     if (auto* e = std::get_if<std::string>(&read)) {
       say(io, path, "--accept: " + file + " " + *e + "; nothing was added or set");
       return 2;

@@ -6,7 +6,7 @@
 
 #include "compare/statistics.hpp"
 #include "output/names.hpp"
-#include "regressions/comparable.hpp"
+#include "regressions/regressions.hpp"
 #include "store/store_read.hpp"
 
 namespace {
@@ -31,8 +31,9 @@ std::optional<host_reference> reference_for(lookup_state& st, const node_result&
   }
   for (const stored_run& r : std::get<std::vector<stored_run>>(found)) {
     if (r.id != ref->second.run) continue;
-    if (r.run.interrupted || !run_differences(r.run.recorded, n.provenance).empty())
-      return std::nullopt;
+    stored_run node;
+    node.run.recorded = n.provenance;
+    if (r.run.interrupted || !provenance_changes(r, node).empty()) return std::nullopt;
     for (const step_result& step : r.run.steps)
       if (step.summary.ok && step.summary.copies == n.result.summary.copies &&
           step.fill == n.result.fill)

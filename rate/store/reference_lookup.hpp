@@ -10,7 +10,8 @@
 // --collect --store: each node held to its host's reference in the store, as
 // the verdicts ask for it. A reference counts only where the node's row can
 // be set against it: the same processor, CPUs online and sweep form (the
-// regressions' run_differences), a passed step of the same copies and fill.
+// regressions' provenance_changes), a passed step of the same copies and
+// fill.
 struct collect_references {
   // Empty when the store holds no reference (or does not exist yet).
   std::function<std::optional<host_reference>(const node_result&)> lookup;

@@ -56,7 +56,16 @@ int run_store_regressions(const options& o, const store_io& io) {
       say(io, *o.store, "--baseline " + *o.baseline + ": no such run is stored");
       return 2;
     }
-    baseline = std::move(runs.back());
+    // Any start's beginning names a run (a date will do), but only one.
+    if (runs.size() > 1) {
+      std::string starts;
+      for (const stored_run& r : runs) starts += (starts.empty() ? "" : ", ") + r.started;
+      say(io, *o.store,
+          "--baseline " + *o.baseline + ": names " + std::to_string(runs.size()) +
+              " runs of the host (" + starts + "); give more of its start");
+      return 2;
+    }
+    baseline = std::move(runs.front());
   }
   // Each host's reference, unless --baseline sets every host against one run.
   std::map<std::string, stored_reference> references;
@@ -84,6 +93,12 @@ int run_store_regressions(const options& o, const store_io& io) {
     const std::string changes = changes_text(h);
     changed += !changes.empty();
     text += changes;
+    // Runs of another kind of machine are not in a base; say which.
+    if (h.c)
+      for (const provenance_change& d : h.changes)
+        text += shown_name(h.host) + ": " + std::to_string(d.runs) + " earlier run" +
+                (d.runs == 1 ? " is" : "s are") + " not in its base: " + d.field + " " +
+                shown_name(d.earlier) + " | " + shown_name(d.latest) + "\n";
     if (o.fail_below && regressed(h, *o.fail_below)) fails = true;
     if (!h.unjudged.empty()) {
       ++unjudged;

@@ -56,6 +56,13 @@ std::string statement::text(std::string_view name) const {
 
 std::string failure(sqlite3* db, int rc, int wait_ms) {
   const std::string said = sqlite3_errmsg(db);
+  // Not the reader's doing: a write cut short left a journal, and the
+  // store's pages are not whole until a writer plays it back.
+  if (rc == SQLITE_READONLY_ROLLBACK)
+    return "cannot be read: an interrupted write left a journal that a writer must play back "
+           "first, and it cannot be written here (a read-only file or file system); run "
+           "relaxbench-rate --add where it can be written, or copy it with its journal; left as "
+           "it is";
   switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: {

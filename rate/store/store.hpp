@@ -17,7 +17,10 @@ struct sqlite3;
 constexpr int store_version = 2;
 constexpr int store_application_id = 0x524c5842;
 
-enum class store_access { read, write };
+// check: a write's checks (the file's kind, its directory, its schema,
+// damage), making and changing nothing; a missing store passes when it
+// could be made, and gives no store.
+enum class store_access { read, write, check };
 
 struct store_settings {
   // How long a write waits for another writer before the store is refused.

@@ -107,7 +107,7 @@ std::variant<std::unique_ptr<store>, int> opened(const std::string& path, store_
 }
 
 std::optional<std::string> check_store(const std::string& path) {
-  auto s = open_store(path, store_access::write);
+  auto s = open_store(path, store_access::check);
   if (auto* e = std::get_if<std::string>(&s))
     return "--store " + shown_name(path) + " " + shown_name(*e);
   return std::nullopt;

@@ -1,6 +1,10 @@
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "store/sqlite_statement.hpp"
 #include "store/store.hpp"
@@ -20,6 +24,34 @@ std::optional<std::string> path_refused(const std::string& path, store_access ac
   if (ec) return "cannot be opened (" + ec.message() + ")";
   if (st.type() == std::filesystem::file_type::directory) return std::string("is a directory");
   if (st.type() != std::filesystem::file_type::regular) return std::string("is not a regular file");
+  return std::nullopt;
+}
+
+// A write needs the store's directory as well as its file: a new store is
+// made there, and SQLite keeps a write's journal beside it. Tried by making
+// (and removing) a file of its own, which is what any user, root included,
+// on any file system (read-only, immutable) is let do or not.
+std::optional<std::string> directory_refused(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  const auto st = fs::status(dir, ec);
+  const std::string named = "its directory " + dir.string();
+  if (st.type() == fs::file_type::not_found)
+    return "cannot be made or written: " + named + " does not exist";
+  if (st.type() != fs::file_type::directory)
+    return "cannot be made or written: " + named + " is not a directory";
+  char name[64];
+  std::snprintf(name, sizeof name, ".relaxbench-rate-%08x.probe", std::random_device{}());
+  const fs::path probe = dir / name;
+  std::FILE* f = std::fopen(probe.string().c_str(), "wbx");
+  if (!f) {
+    const int e = errno;
+    return "cannot be made or written: " + named + " cannot be written (" + std::strerror(e) + ")";
+  }
+  std::fclose(f);
+  fs::remove(probe, ec);
   return std::nullopt;
 }
 
@@ -53,10 +85,14 @@ std::optional<std::string> schema_refused(const found_schema& f, store_access ac
   if (f.application_id != store_application_id)
     return std::string(
         "is an SQLite database but not a relaxbench-rate store; refused, left as it is");
-  if (f.version > store_version)
-    return "is a store of version " + std::to_string(f.version) + ", newer than the version " +
-           std::to_string(store_version) +
-           " this relaxbench-rate reads; refused, left as it is: use a newer relaxbench-rate";
+  // A version is one a migration made: 1 up to this program's. Another was
+  // written by a newer program, or by hand, and is read by no step here.
+  if (f.version < 1 || f.version > store_version)
+    return "is not a store of a version this program knows (version " + std::to_string(f.version) +
+           "; this relaxbench-rate knows 1" +
+           (store_version > 1 ? " to " + std::to_string(store_version) : std::string()) +
+           (f.version > store_version ? "; a newer relaxbench-rate may" : "") +
+           "); refused, left as it is";
   if (f.version < store_version && access == store_access::read)
     return "is a store of version " + std::to_string(f.version) + ", older than this program's " +
            std::to_string(store_version) + ": add a run to it (--add) to bring it up to date";
@@ -102,11 +138,19 @@ std::variant<std::unique_ptr<store>, std::string> open_store(const std::string& 
                                                              store_access access,
                                                              const store_settings& settings) {
   if (auto e = path_refused(path, access)) return *e;
+  const bool writes = access != store_access::read;
+  if (writes)
+    if (auto e = directory_refused(path)) return *e;
+  // A check makes nothing: a store that is not there yet is made by the
+  // write that follows, not left behind empty by a mode refused meanwhile.
+  std::error_code ec;
+  if (access == store_access::check && !std::filesystem::exists(path, ec))
+    return std::unique_ptr<store>();
   sqlite3* db = nullptr;
   // A read opens the file for writing where it may, and never makes it: a
   // writer that crashed left a journal, which the first reader plays back.
-  const int flags = (access == store_access::read ? SQLITE_OPEN_READWRITE
-                                                  : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+  const int flags = (access == store_access::write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                   : SQLITE_OPEN_READWRITE) |
                     SQLITE_OPEN_NOMUTEX;
   const int rc =
       sqlite3_open_v2(path.c_str(), &db, flags, settings.vfs ? settings.vfs->c_str() : nullptr);
@@ -114,7 +158,7 @@ std::variant<std::unique_ptr<store>, std::string> open_store(const std::string& 
   if (rc != SQLITE_OK) return failure(db, rc, settings.wait_ms);
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, settings.wait_ms);
-  if (access == store_access::write && sqlite3_db_readonly(db, "main") == 1)
+  if (writes && sqlite3_db_readonly(db, "main") == 1)
     return std::string(
         "cannot be written: it is read-only (its permissions, or a read-only file system)");
   auto found = schema_of(db, settings.wait_ms);
@@ -122,7 +166,7 @@ std::variant<std::unique_ptr<store>, std::string> open_store(const std::string& 
   if (auto e = schema_refused(std::get<found_schema>(found), access)) return *e;
   if (access == store_access::read) return s;
   if (auto e = damage(db, settings.wait_ms)) return *e;
-  if (std::get<found_schema>(found).version < store_version)
+  if (access == store_access::write && std::get<found_schema>(found).version < store_version)
     if (auto e = migrate(db, settings.wait_ms)) return *e;
   return s;
 }

@@ -117,9 +117,20 @@ class run_feed {
     sql_ = failure(s_.db(), rc, s_.wait_ms());
     return false;
   }
+  std::string run_name() const {
+    return "host " + out_.host + "'s run of " +
+           (out_.started.empty() ? std::string("no recorded start") : out_.started);
+  }
+  // A value the reader refused: the row it is in. Figures that disagree
+  // with each other: the run's rows.
   std::string damaged(const std::string& why) const {
-    return "is damaged: table " + row_ + " (host " + out_.host + ", run of " +
-           (out_.started.empty() ? std::string("no recorded start") : out_.started) + "): " + why +
+    return "is damaged: table " + row_ + ", of " + run_name() + ": " + why +
+           "; refused, left as it is";
+  }
+  std::string figures_damaged(const std::string& why) const {
+    return "is damaged: the figures of " + run_name() + " (table runs, row " +
+           std::to_string(out_.id) +
+           ", and its rows in steps, repeats and copies) disagree: " + why +
            "; refused, left as it is";
   }
 };
@@ -248,7 +259,7 @@ std::variant<stored_run, std::string> run_feed::read() {
   if (auto* e = std::get_if<std::string>(&read)) return damaged(*e);
   out_.run = std::move(std::get<rate_results>(read));
   row_ = "runs, row " + std::to_string(out_.id);
-  if (auto e = run_fault(out_.run)) return damaged(*e);
+  if (auto e = run_fault(out_.run)) return figures_damaged(*e);
   return std::move(out_);
 }
 

@@ -252,10 +252,17 @@ TEST(Store, StoresItCannotUseAreRefusedAndLeftUnchanged) {
          sql(p, "PRAGMA user_version = " + std::to_string(store_version + 1));
        },
        store_access::write,
-       "is a store of version " + std::to_string(store_version + 1) + ", newer than the version " +
-           std::to_string(store_version)},
+       "is not a store of a version this program knows (version " +
+           std::to_string(store_version + 1) + "; "},
       {"newer, read", [&](const std::string& p) { sql(p, "PRAGMA user_version = 9"); },
-       store_access::read, "newer than the version " + std::to_string(store_version)},
+       store_access::read, "(version 9;"},
+      // What no migration writes: the write must not index its steps by it.
+      {"negative", [&](const std::string& p) { sql(p, "PRAGMA user_version = -1"); },
+       store_access::write, "is not a store of a version this program knows (version -1;"},
+      {"least, read", [&](const std::string& p) { sql(p, "PRAGMA user_version = -2147483648"); },
+       store_access::read, "is not a store of a version this program knows (version -2147483648;"},
+      {"zero", [&](const std::string& p) { sql(p, "PRAGMA user_version = 0"); },
+       store_access::write, "is not a store of a version this program knows (version 0;"},
       {"damaged",
        [](const std::string& p) {
          // The pages after the header (the schema's and the tables'):
@@ -395,6 +402,47 @@ TEST(Store, ACrashMidwayLeavesTheStoreAsItWas) {
     EXPECT_EQ(WEXITSTATUS(status), 9) << "no crash after " << writes << " writes";
     expect_as_before(path, before, "crash after " + std::to_string(writes) + " writes");
   }
+}
+
+// A writer that crashed left a journal a reader cannot play back where it
+// may not write: the store is not refused as "read-only" but for the
+// journal, which any writer plays back.
+TEST(Store, AJournalLeftOnAReadOnlyStoreIsNamed) {
+  const std::vector<rate_results> runs = more_runs();
+  int named = 0;
+  // A crash after more and more writes: at first the journal is not hot yet
+  // (the store's pages untouched) and the store reads as before.
+  for (int writes = 0; writes < 200 && named < 3; writes += 4) {
+    scratch s;
+    const std::string path = two_runs(s);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto o = open_store(path, store_access::write, fault::settings(fault::kind::crash, writes));
+      if (o.index() == 0) add_runs(*std::get<0>(o), inputs_of(runs));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WEXITSTATUS(status) != 9) break;  // the write went through
+    auto r = open_store(path, store_access::read, fault::settings(fault::kind::read_only));
+    std::optional<std::string> said = r.index() == 1 ? std::optional(std::get<1>(r)) : std::nullopt;
+    std::size_t read = 0;
+    if (!said)
+      said = for_each_host(*std::get<0>(r), std::nullopt,
+                           [&](const std::vector<stored_run>& h) { read += h.size(); });
+    fault::how = fault::kind::none;
+    if (!said) {
+      EXPECT_EQ(read, 2u) << writes;
+      continue;
+    }
+    ++named;
+    EXPECT_NE(said->find("an interrupted write left a journal that a writer must play back first"),
+              std::string::npos)
+        << *said;
+    EXPECT_EQ(history(path).size(), 2u) << writes;  // a reader that may write plays it back
+  }
+  EXPECT_GT(named, 0) << "no crash left a journal the read-only reader met";
 }
 
 // A store of each earlier version, as its migrations made it, is brought to

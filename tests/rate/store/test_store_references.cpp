@@ -124,9 +124,9 @@ TEST(StoreReferences, APersistingDropIsNamedAgainstTheReferenceWeekAfterWeek) {
                        "of its reference a@2027-01-01T00:00:00Z (ratio 0.940"),
             std::string::npos)
       << c.out;
-  EXPECT_NE(c.out.find("moved: not judged: its reference moved@2027-01-01T00:00:00Z cannot be "
-                       "compared (processor Test CPU | Other CPU): accept a run of this node as "
-                       "it is now\n"),
+  EXPECT_NE(c.out.find("moved: not judged: its reference moved@2027-01-01T00:00:00Z ran on "
+                       "another kind of machine (processor Test CPU | Other CPU): accept a run of "
+                       "the node as it is now\n"),
             std::string::npos)
       << c.out;
   EXPECT_NE(c.out.find("7 hosts: 3 changed, 1 not judged; each latest run against 6 against "
@@ -140,7 +140,7 @@ TEST(StoreReferences, APersistingDropIsNamedAgainstTheReferenceWeekAfterWeek) {
   EXPECT_EQ(a.at("regressed"), true);
   EXPECT_NEAR(a.at("steps").at(0).at("change_percent").get<double>(), -6.0, 1e-9);
   EXPECT_EQ(j.at("counts").at("slower"), 2);
-  EXPECT_EQ(j.at("hosts").at(5).at("differences").at(0).at("field"), "processor");
+  EXPECT_EQ(j.at("hosts").at(5).at("changes").at(0).at("field"), "processor");
 }
 
 TEST(StoreReferences, WithoutOneTheDropSinksIntoItsOwnPast) {
