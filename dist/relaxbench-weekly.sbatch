@@ -20,8 +20,9 @@
 # RELAXBENCH_REPEAT (default 5) sets the repeats: the store's test needs 4 a
 # side to find a change at all, 5 to find one at its default level with
 # room. RELAXBENCH_SLOW (default 5) is the percent below peers or reference
-# that makes a node slow. relaxbench-rate is found on PATH, or at
-# RELAXBENCH_RATE.
+# that makes a node slow. RELAXBENCH_COPIES (default all: one a CPU, the
+# node's whole rate) is for trying the job out. relaxbench-rate is found on
+# PATH, or at RELAXBENCH_RATE.
 #
 # The job's status: 0 when every node is well, 1 when a node is slow, failed
 # or missing (the drain list names it), 2 when something could not be done
@@ -31,6 +32,7 @@ set -u
 dir=${1:?usage: sbatch relaxbench-weekly.sbatch DIR [STORE]}
 store=${2:-$dir/results.db}
 repeat=${RELAXBENCH_REPEAT:-5}
+copies=${RELAXBENCH_COPIES:-all}
 slow=${RELAXBENCH_SLOW:-5}
 rate=${RELAXBENCH_RATE:-relaxbench-rate}
 nodes=${SLURM_JOB_NODELIST:?not within a Slurm job: submit it with sbatch}
@@ -41,15 +43,15 @@ cpus=${SLURM_CPUS_ON_NODE:?Slurm gave no CPU count}
 folder=$(date -u +%Y-%m-%d)-job${SLURM_JOB_ID:-0}
 out=$dir/$folder
 mkdir -p "$out" || exit 2
-echo "relaxbench-weekly: $nodes, $cpus CPUs a node, --repeat $repeat, into $out"
+echo "relaxbench-weekly: $nodes, $cpus CPUs a node, --copies $copies --repeat $repeat, into $out"
 
 # One task a node with all its CPUs; each writes its run named by its host.
 # A node whose run failed or wrote nothing is named by the collect, which
 # expects every node of the job: its task's status is not the job's.
 # shellcheck disable=SC2016 # the node's own $(hostname), in its task
 srun --ntasks-per-node=1 --cpus-per-task="$cpus" \
-  sh -c 'exec "$1" --copies all --repeat "$2" --json "$3/rate.$(hostname).json"' \
-  relaxbench-weekly "$rate" "$repeat" "$out"
+  sh -c 'exec "$1" --copies "$2" --repeat "$3" --json "$4/rate.$(hostname).json"' \
+  relaxbench-weekly "$rate" "$copies" "$repeat" "$out"
 echo "relaxbench-weekly: srun ended with status $?"
 
 set -- "$out"/rate.*.json
@@ -66,7 +68,7 @@ cat "$out/collect.txt"
 # Each node against its reference (or its past) in the store, for the page
 # and for scripts; the drain list above already holds what it finds.
 "$rate" --store "$store" --regressions --fail-below "$slow" --json "$out/regressions.json" \
-  --html "$out/regressions.html" >"$out/regressions.txt" 2>&1
+  >"$out/regressions.txt" 2>&1
 regressions=$?
 cat "$out/regressions.txt"
 [ "$regressions" = 2 ] && status=2

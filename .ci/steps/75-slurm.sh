@@ -173,13 +173,15 @@ for f in "${files[@]}"; do
 done
 echo "-- slurm: srun ran $ranks copies of relaxbench, collected"
 
-# The weekly job as shipped, into a folder of its own. Its first run, at the
-# shim's usual factor, is the node's acceptance run; the second, with the CPU
-# time stretched 10 % more (66 for 60), is the same node grown 10 % slower.
+# The weekly job as shipped, into a folder of its own, its runs of two copies
+# as above (copies this short cannot hand over under steady load on every
+# CPU). Its first run, at the shim's usual factor, is the node's acceptance
+# run; the second, with the CPU time stretched 10 % more (66 for 60), is the
+# same node grown 10 % slower.
 weekly=$work/weekly
 mkdir "$weekly"
 weekly_job() {
-  PATH=$build/src:$PATH LD_PRELOAD=$preload CPU_SCALE_SHIM_FACTOR=$1 timeout 900 \
+  PATH=$build/src:$PATH LD_PRELOAD=$preload CPU_SCALE_SHIM_FACTOR=$1 RELAXBENCH_COPIES=2 timeout 900 \
     sbatch --wait --quiet --nodes=1 --output="$work/weekly-%j.out" \
     "$repo/dist/relaxbench-weekly.sbatch" "$weekly"
 }
@@ -188,8 +190,8 @@ weekly_job 60 || status=$?
 cat "$work"/weekly-*.out
 [ "$status" = 0 ] || { echo "the first weekly job ended with $status, not 0" >&2; exit 1; }
 first=$(readlink "$weekly/latest")
-for f in collect.json collect.html drain.sh relaxbench.prom regressions.json regressions.html \
-  "rate.$(hostname).json"; do
+for f in collect.txt collect.json collect.html drain.sh relaxbench.prom regressions.txt \
+  regressions.json "rate.$(hostname).json"; do
   [ -f "$weekly/$first/$f" ] || { echo "the weekly job wrote no $first/$f" >&2; exit 1; }
 done
 if grep -v '^#' "$weekly/$first/drain.sh" | grep -q .; then
