@@ -217,12 +217,24 @@ grep -q "^scontrol update NodeName=$host State=DRAIN Reason=\"relaxbench: " "$dr
 grep -q '"verdict": "slower"' "$weekly/latest/regressions.json" ||
   { echo "--regressions --json finds $host no slower than its reference" >&2; exit 1; }
 
+# The node's state as sinfo gives it, once it is the one awaited (10 s at
+# most: the controller takes an update in its own time).
+state_becomes() {
+  local state=
+  for _ in $(seq 50); do
+    state=$(timeout 5 sinfo --noheader --nodes="$host" --format=%T 2>/dev/null || true)
+    [ "$state" = "$1" ] && return 0
+    sleep 0.2
+  done
+  echo "$2: $host is '$state', not $1" >&2
+  return 1
+}
+
 # The drain list applied as an administrator would, then Slurm's view of it.
 sh "$drain"
 expected=$(sed -n "s/^scontrol update NodeName=$host State=DRAIN Reason=\"\(.*\)\"$/\1/p" "$drain")
+state_becomes drained "after the drain list"
 reason=$(timeout 5 sinfo --noheader --nodes="$host" --format=%E)
-state=$(timeout 5 sinfo --noheader --nodes="$host" --format=%T)
-[ "$state" = drained ] || { echo "after the drain list, $host is '$state'" >&2; exit 1; }
 [ "$reason" = "$expected" ] || { echo "drained for '$reason', not '$expected'" >&2; exit 1; }
 echo "-- slurm: the drain list drained $host: $reason"
 
@@ -233,13 +245,16 @@ said=$(PATH=$build/src:$PATH SLURMD_NODENAME=$host timeout 30 sh "$health" "$dra
   { echo "the health check passed a node its list names" >&2; exit 1; }
 [ "$said" = "ERROR: $expected" ] || { echo "the health check said '$said'" >&2; exit 1; }
 scontrol update NodeName="$host" State=RESUME
-[ "$(timeout 5 sinfo --noheader --nodes="$host" --format=%T)" = idle ]
-PATH=$build/src:$PATH SLURMD_NODENAME=$host timeout 30 sh "$health" --drain "$drain" >/dev/null &&
+state_becomes idle "resumed by hand"
+if PATH=$build/src:$PATH SLURMD_NODENAME=$host timeout 30 sh "$health" --drain "$drain" >/dev/null
+then
+  echo "the health check passed a node its list names" >&2
   exit 1
-[ "$(timeout 5 sinfo --noheader --nodes="$host" --format=%T)" = drained ]
-[ "$(timeout 5 sinfo --noheader --nodes="$host" --format=%E)" = "$expected" ]
+fi
+state_becomes drained "after the health check --drain"
+reason=$(timeout 5 sinfo --noheader --nodes="$host" --format=%E)
+[ "$reason" = "$expected" ] || { echo "the health check drained for '$reason'" >&2; exit 1; }
 : >"$work/well.sh"
 PATH=$build/src:$PATH SLURMD_NODENAME=$host timeout 30 sh "$health" --drain "$work/well.sh"
-state=$(timeout 5 sinfo --noheader --nodes="$host" --format=%T)
-[ "$state" = idle ] || { echo "the health check left the well node '$state'" >&2; exit 1; }
+state_becomes idle "after the health check found it well"
 echo "-- slurm: the weekly job's drain list and the health check drained $host and resumed it"
