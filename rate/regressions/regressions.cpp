@@ -194,3 +194,21 @@ regression_check check_host(const std::vector<stored_run>& runs, const stored_ru
 }
 
 bool regressed(const regression_check& h, double pct) { return h.c && fails_below(*h.c, pct); }
+
+bool changed(const comparison_row& r) {
+  return r.result == verdict::faster || r.result == verdict::slower;
+}
+
+bool changed(const regression_check& h) {
+  return h.c && std::any_of(h.c->rows.begin(), h.c->rows.end(),
+                            [](const comparison_row& r) { return changed(r); });
+}
+
+int regressions_gate(const std::vector<regression_check>& checks, double pct) {
+  if (std::any_of(checks.begin(), checks.end(),
+                  [&](const regression_check& h) { return regressed(h, pct); }))
+    return 1;
+  const bool unjudged = std::any_of(checks.begin(), checks.end(),
+                                    [](const regression_check& h) { return !h.unjudged.empty(); });
+  return unjudged || checks.empty() ? 3 : 0;
+}

@@ -16,10 +16,10 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
   const parsed_options help = parse({"--help"});
   EXPECT_FALSE(help.opts);
   EXPECT_EQ(help.status, 0);
-  for (const char* name :
-       {"--copies", "--cpus", "--program", "--json", "--svg", "--keep", "--collect", "--no-fill",
-        "--repeat", "--compare", "--alpha", "--fail-below", "--store", "--add", "--history",
-        "--regressions", "--host", "--baseline", "--help", "--version"})
+  for (const char* name : {"--copies",      "--cpus",       "--program",  "--json",   "--svg",
+                           "--keep",        "--collect",    "--no-fill",  "--repeat", "--compare",
+                           "--alpha",       "--fail-below", "--store",    "--add",    "--history",
+                           "--regressions", "--host",       "--baseline", "--help",   "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   const parsed_options version = parse({"--version"});
   EXPECT_FALSE(version.opts);
@@ -102,6 +102,7 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--store", "s.db", "--regressions", "--collect", "a.json"},
       {"--store", "s.db", "--history", "--json", "h.json"},
       {"--store", "s.db", "--history", "--baseline", "h@t"},
+      {"--store", "s.db", "--add", "a.json", "--html", "a.html"},
       {"--store", "s.db", "--host", "h"},
       {"--store", "s.db", "--alpha", "0.01"},
   };
@@ -131,14 +132,21 @@ TEST(Options, CompareAndItsOptions) {
 }
 
 TEST(Options, TheStoreAndItsModes) {
-  const parsed_options r = parse({"--store", "s.db", "--regressions", "--host", "n1", "--baseline",
-                                  "n0@2027-01-01T00:00:00Z", "--fail-below", "3", "--alpha", "0.1"});
+  const parsed_options r =
+      parse({"--store", "s.db", "--regressions", "--host", "n1", "--baseline",
+             "n0@2027-01-01T00:00:00Z", "--fail-below", "3", "--alpha", "0.1"});
   ASSERT_TRUE(r.opts) << r.err;
   EXPECT_EQ(r.opts->store, "s.db");
   EXPECT_TRUE(r.opts->regressions);
   EXPECT_EQ(r.opts->host, "n1");
   EXPECT_EQ(r.opts->baseline, "n0@2027-01-01T00:00:00Z");
   EXPECT_EQ(r.opts->fail_below, 3);
+  // Both read modes have a page.
+  for (const char* mode : {"--history", "--regressions"}) {
+    const parsed_options p = parse({"--store", "s.db", mode, "--html", "r.html"});
+    ASSERT_TRUE(p.opts) << mode << ": " << p.err;
+    EXPECT_EQ(p.opts->html, "r.html");
+  }
   const parsed_options a = parse({"--store", "s.db", "--add", "a.json", "b.json"});
   ASSERT_TRUE(a.opts) << a.err;
   EXPECT_EQ(a.opts->add, (std::vector<std::string>{"a.json", "b.json"}));
