@@ -128,12 +128,13 @@ std::vector<provenance_change> provenance_changes(const stored_run& earlier,
   const recorded_provenance& a = earlier.run.recorded;
   const recorded_provenance& b = latest.run.recorded;
   std::vector<provenance_change> out;
-  const auto differ = [&](const char* field, const std::string& x, const std::string& y) {
-    if (x != y) out.push_back({field, x, y, 0});
+  // A field not recorded cannot show the machines the same: it differs.
+  const auto differ = [&](const char* field, const auto& x, const auto& y) {
+    if (!x || !y || *x != *y) out.push_back({field, recorded(x), recorded(y), 0});
   };
-  differ("processor", recorded(a.cpu_model), recorded(b.cpu_model));
-  differ("CPUs", recorded(a.cpus_online), recorded(b.cpus_online));
-  differ("sweep form", recorded(a.sweep_form), recorded(b.sweep_form));
+  differ("processor", a.cpu_model, b.cpu_model);
+  differ("CPUs", a.cpus_online, b.cpus_online);
+  differ("sweep form", a.sweep_form, b.sweep_form);
   return out;
 }
 

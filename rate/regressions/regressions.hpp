@@ -36,8 +36,9 @@ struct regression_check {
 
 // Runs are set against each other only when measured on the same kind of
 // machine: the same processor model, CPU count and sweep form (steps
-// match by copies and fill besides). What differs between two runs, the
-// earlier first; empty when they can be compared.
+// match by copies and fill besides); a field either did not record counts
+// as a difference. What differs between two runs, the earlier first; empty
+// when they can be compared.
 std::vector<provenance_change> provenance_changes(const stored_run& earlier,
                                                   const stored_run& latest);
 

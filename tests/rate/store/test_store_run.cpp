@@ -424,7 +424,10 @@ std::vector<rate_results> days(const std::string& host, const std::vector<day_ru
   for (std::size_t k = 0; k < runs.size(); ++k) {
     rate_results r = timed_run(host, "2027-01-0" + std::to_string(k + 1) + "T00:00:00Z",
                                std::vector<double>(5, runs[k].sum));
-    r.provenance->system.cpu_model = runs[k].processor;
+    if (runs[k].processor)
+      r.provenance->system.cpu_model = runs[k].processor;
+    else
+      r.provenance->system.cpu_model.reset();
     r.interrupted = runs[k].interrupted;
     out.push_back(std::move(r));
   }
@@ -468,6 +471,13 @@ TEST(StoreRun, RegressionsJudgeOnlyWhatCanBeJudged) {
        3,
        "h: not judged: no earlier run on the same kind of machine to set its latest against "
        "(processor Old CPU | New CPU)\n"},
+      {"a processor not recorded",
+       {{1000, nullptr}, {500, nullptr}},
+       {},
+       3,
+       3,
+       "h: not judged: no earlier run on the same kind of machine to set its latest against "
+       "(processor unknown | unknown)\n"},
       {"interrupted latest",
        {{1000}, {500, "Test CPU", true}},
        {},
