@@ -64,7 +64,7 @@ int stored(int status, const options& o, const std::vector<kept_run>& kept, cons
            kept_from from) {
   if (!o.store || (from == kept_from::files && status == 2)) return status;
   if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
-  store_io to{o.json && *o.json == "-" ? io.err : io.out, io.err, {}, {}};
+  store_io to{o.json && *o.json == "-" ? io.err : io.out, io.err, {}, {}, {}};
   const int s = store_kept(*o.store, kept, to);
   return s == 2 && status < 2 ? 2 : status;
 }
@@ -97,15 +97,22 @@ int main(int argc, char** argv) {
     return start_provenance(RELAXBENCH_VERSION, program, own, os_machine_facts());
   };
   io.conditions = os_step_conditions;
-  store_io store_streams{io.out, io.err, {}, {}};
-  if (o.html && o.history) {
+  // The store's modes write only the store and a page: the page is checked
+  // against the store and the files read, as every mode's outputs are.
+  const bool store_mode = !o.add.empty() || !o.accept.empty() || o.history || o.regressions;
+  if (store_mode)
     if (auto e = check_outputs(o)) return fail(*e);
+  store_io store_streams{io.out, io.err, {}, {}, {}};
+  if (o.html && o.history)
     store_streams.history_page = [&o](const std::vector<history_entry>& entries) {
       return write_whole(*o.html, history_report(entries));
     };
-  }
+  if (o.html && o.regressions)
+    store_streams.regressions_page = [&o](const std::vector<regression_check>& checks,
+                                          const std::string& against, double alpha) {
+      return write_whole(*o.html, regressions_report(checks, against, alpha));
+    };
   if (o.json && o.regressions) {
-    if (auto e = check_outputs(o)) return fail(*e);
     // As with a run's --json -: standard output carries the JSON alone.
     if (*o.json == "-") store_streams.out = io.err;
     store_streams.regressions_json = [&o,

@@ -73,9 +73,8 @@ void declare_store(CLI::App& app, options& o) {
   accept_opt->excludes(add_opt)->excludes(history_opt)->excludes(regressions_opt);
   accept_opt->excludes(app.get_option("--html"));
   add_opt->excludes(history_opt)->excludes(regressions_opt);
-  // Of the store's modes only the history has a page.
+  // --history and --regressions have a page; --add writes only the store.
   add_opt->excludes(app.get_option("--html"));
-  regressions_opt->excludes(app.get_option("--html"));
   history_opt->excludes(regressions_opt);
   baseline_opt->needs(regressions_opt);
   // The health check reads its one file and nothing else.

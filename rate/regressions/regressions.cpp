@@ -128,12 +128,13 @@ std::vector<provenance_change> provenance_changes(const stored_run& earlier,
   const recorded_provenance& a = earlier.run.recorded;
   const recorded_provenance& b = latest.run.recorded;
   std::vector<provenance_change> out;
-  const auto differ = [&](const char* field, const std::string& x, const std::string& y) {
-    if (x != y) out.push_back({field, x, y, 0});
+  // A field not recorded cannot show the machines the same: it differs.
+  const auto differ = [&](const char* field, const auto& x, const auto& y) {
+    if (!x || !y || *x != *y) out.push_back({field, recorded(x), recorded(y), 0});
   };
-  differ("processor", recorded(a.cpu_model), recorded(b.cpu_model));
-  differ("CPUs", recorded(a.cpus_online), recorded(b.cpus_online));
-  differ("sweep form", recorded(a.sweep_form), recorded(b.sweep_form));
+  differ("processor", a.cpu_model, b.cpu_model);
+  differ("CPUs", a.cpus_online, b.cpus_online);
+  differ("sweep form", a.sweep_form, b.sweep_form);
   return out;
 }
 
@@ -244,4 +245,22 @@ const char* regression_verdict_name(regression_verdict v) {
       break;
   }
   return "not_comparable";
+}
+
+bool changed(const comparison_row& r) {
+  return r.result == verdict::faster || r.result == verdict::slower;
+}
+
+bool changed(const regression_check& h) {
+  return h.c && std::any_of(h.c->rows.begin(), h.c->rows.end(),
+                            [](const comparison_row& r) { return changed(r); });
+}
+
+int regressions_gate(const std::vector<regression_check>& checks, double pct) {
+  if (std::any_of(checks.begin(), checks.end(),
+                  [&](const regression_check& h) { return regressed(h, pct); }))
+    return 1;
+  const bool unjudged = std::any_of(checks.begin(), checks.end(),
+                                    [](const regression_check& h) { return !h.unjudged.empty(); });
+  return unjudged || checks.empty() ? 3 : 0;
 }

@@ -43,8 +43,9 @@ struct regression_check {
 
 // Runs are set against each other only when measured on the same kind of
 // machine: the same processor model, CPU count and sweep form (steps
-// match by copies and fill besides). What differs between two runs, the
-// earlier first; empty when they can be compared.
+// match by copies and fill besides); a field either did not record counts
+// as a difference. What differs between two runs, the earlier first; empty
+// when they can be compared.
 std::vector<provenance_change> provenance_changes(const stored_run& earlier,
                                                   const stored_run& latest);
 
@@ -76,3 +77,12 @@ std::string step_name(int copies, const std::optional<bool>& fill);
 // --fail-below pct: the host's latest run is slower than its base, and by
 // more than pct percent.
 bool regressed(const regression_check& h, double pct);
+
+// A row found a change (faster or slower); a host, when any of its rows did.
+bool changed(const comparison_row& r);
+bool changed(const regression_check& h);
+
+// The gate over every host: 1 when one regressed by more than pct; else 3
+// when one could not be judged, or none was stored (a pass would claim what
+// was not tested); else 0.
+int regressions_gate(const std::vector<regression_check>& checks, double pct);

@@ -19,7 +19,7 @@ std::string changes_text(const regression_check& h) {
   std::string out;
   if (!h.c) return out;
   for (const comparison_row& r : h.c->rows) {
-    if (r.result != verdict::faster && r.result != verdict::slower) continue;
+    if (!changed(r)) continue;
     out += shown_name(h.host) + "  " + shown_name(h.latest) + "  " + step_name(r.copies, r.fill) +
            ": " + format("%.1f", r.cand_median) + " against " + format("%.1f", r.base_median) +
            " MFLOPS of " + shown_name(h.base) + " (ratio " + format("%.3f", r.ratio) + ", " +
@@ -77,47 +77,45 @@ int run_store_regressions(const options& o, const store_io& io) {
     }
     references = std::move(std::get<std::map<std::string, stored_reference>>(found));
   }
-  std::size_t hosts = 0, changed = 0, unjudged = 0, referenced = 0;
-  bool fails = false;
-  std::string text, unjudged_text;
   std::vector<regression_check> checks;
+  std::size_t referenced = 0;
   auto e = for_each_host(s, o.host, [&](const std::vector<stored_run>& runs) {
-    ++hosts;
     const stored_run* reference = nullptr;
     if (auto ref = references.find(runs.back().host); ref != references.end())
       for (const stored_run& r : runs)
         if (r.id == ref->second.run) reference = &r;
     referenced += reference != nullptr;
-    regression_check h = reference ? check_against_reference(runs, *reference, o.alpha)
-                                   : check_host(runs, baseline ? &*baseline : nullptr, o.alpha);
-    const std::string changes = changes_text(h);
-    changed += !changes.empty();
-    text += changes;
+    checks.push_back(reference ? check_against_reference(runs, *reference, o.alpha)
+                               : check_host(runs, baseline ? &*baseline : nullptr, o.alpha));
+  });
+  if (e) {
+    say(io, *o.store, *e);
+    return 2;
+  }
+  std::string text, unjudged_text;
+  std::size_t changes = 0, unjudged = 0;
+  for (const regression_check& h : checks) {
+    text += changes_text(h);
+    changes += changed(h);
     // Runs of another kind of machine are not in a base; say which.
     if (h.c)
       for (const provenance_change& d : h.changes)
         text += shown_name(h.host) + ": " + std::to_string(d.runs) + " earlier run" +
                 (d.runs == 1 ? " is" : "s are") + " not in its base: " + d.field + " " +
                 shown_name(d.earlier) + " | " + shown_name(d.latest) + "\n";
-    if (o.fail_below && regressed(h, *o.fail_below)) fails = true;
-    if (!h.unjudged.empty()) {
-      ++unjudged;
-      std::string why;
-      for (const std::string& w : h.unjudged) why += (why.empty() ? "" : "; ") + w;
-      unjudged_text += shown_name(h.host) + ": not judged: " + shown_name(why) + "\n";
-    }
-    if (io.regressions_json) checks.push_back(std::move(h));
-  });
-  if (e) {
-    say(io, *o.store, *e);
-    return 2;
+    if (h.unjudged.empty()) continue;
+    ++unjudged;
+    std::string why;
+    for (const std::string& w : h.unjudged) why += (why.empty() ? "" : "; ") + w;
+    unjudged_text += shown_name(h.host) + ": not judged: " + shown_name(why) + "\n";
   }
-  if (hosts == 0)
+  if (checks.empty())
     unjudged_text += o.host ? "no run of host " + shown_name(*o.host) + " is stored\n"
                             : std::string("no run stored\n");
   io.out(text + unjudged_text);
   char alpha[32];
   std::snprintf(alpha, sizeof alpha, "%g", o.alpha);
+  const std::size_t hosts = checks.size();
   const std::string against =
       baseline              ? std::string("the baseline")
       : referenced == hosts ? std::string("its host's reference")
@@ -125,10 +123,15 @@ int run_store_regressions(const options& o, const store_io& io) {
                             : std::to_string(referenced) + " against their reference, the others " +
                               "against their previous runs' repeat sums together";
   io.out(std::to_string(hosts) + (hosts == 1 ? " host" : " hosts") + ": " +
-         std::to_string(changed) + " changed, " + std::to_string(unjudged) +
+         std::to_string(changes) + " changed, " + std::to_string(unjudged) +
          " not judged; each latest run against " + against +
          ", exact two-sided Mann-Whitney U test, alpha " + alpha + "\n");
-  const int status = !o.fail_below ? 0 : fails ? 1 : unjudged || hosts == 0 ? 3 : 0;
+  if (io.regressions_page)
+    if (auto page = io.regressions_page(checks, against, o.alpha)) {
+      io.err("relaxbench-rate: --html " + *page + "\n");
+      return 2;
+    }
+  const int status = o.fail_below ? regressions_gate(checks, *o.fail_below) : 0;
   if (io.regressions_json)
     if (auto failed =
             io.regressions_json(regressions_json(checks, o.alpha, o.fail_below, status))) {

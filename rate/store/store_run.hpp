@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line/options.hpp"
+#include "regressions/regressions.hpp"
 #include "results/history.hpp"
 #include "results/results.hpp"
 
@@ -21,6 +22,11 @@ struct store_io {
   // --regressions --json: writes the JSON's text whole; the reason it could
   // not, if any. Empty without --json.
   std::function<std::optional<std::string>(const std::string&)> regressions_json;
+  // --regressions --html: likewise, the page of every host's check, what
+  // each latest run was set against and the test's alpha.
+  std::function<std::optional<std::string>(const std::vector<regression_check>&,
+                                           const std::string& against, double alpha)>
+      regressions_page;
 };
 
 // A run to keep: its results and the file it was read from (empty for a
@@ -63,7 +69,7 @@ std::string history_text(const std::vector<history_entry>& entries);
 int run_store_history(const options& o, const store_io& io);
 
 // --store FILE --regressions [--host H] [--baseline RUN] [--fail-below PCT]
-// [--alpha P]: each host's latest run against its previous runs (their
+// [--alpha P] [--html F]: each host's latest run against its previous runs (their
 // repeat sums together) or the baseline run, by --compare's test, listing
 // what changed and the hosts that could not be judged. Status 0; with
 // --fail-below 1 when a host is slower by more than PCT, else 3 when some

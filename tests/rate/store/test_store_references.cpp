@@ -22,6 +22,7 @@ struct io_capture {
     store_io to{[this](const std::string& s) { out += s; },
                 [this](const std::string& s) { err += s; },
                 {},
+                {},
                 {}};
     if (with_json)
       to.regressions_json = [this](const std::string& text) -> std::optional<std::string> {

@@ -24,6 +24,7 @@ struct io_capture {
     return {[this](const std::string& s) { out += s; },
             [this](const std::string& s) { err += s; },
             {},
+            {},
             {}};
   }
 };
@@ -337,6 +338,42 @@ TEST(StoreRun, RegressionsListWhatChangedWithTheGatesStatuses) {
   EXPECT_NE(missing.err.find("no such run is stored"), std::string::npos) << missing.err;
 }
 
+// --regressions --html: the page gets every host's check as the text
+// gives it; a page that cannot be written fails the mode, gate or not.
+TEST(StoreRun, RegressionsHandTheirChecksToThePage) {
+  scratch s;
+  const std::string db = s.path("s.db");
+  std::vector<std::string> files = host_files(s, "slow", 1000, 900);
+  files.push_back(run_file(s, "alone.json", timed_run("alone", "2027-01-01T00:00:00Z", {100})));
+  io_capture add;
+  ASSERT_EQ(run_store_add(add_of(db, files), add.io()), 0) << add.err;
+  io_capture r;
+  store_io io = r.io();
+  std::vector<regression_check> paged;
+  std::string against;
+  io.regressions_page = [&](const std::vector<regression_check>& c, const std::string& a,
+                            double) -> std::optional<std::string> {
+    paged = c;
+    against = a;
+    return std::nullopt;
+  };
+  EXPECT_EQ(run_store_regressions(regressions_of(db, 5), io), 1) << r.out << r.err;
+  ASSERT_EQ(paged.size(), 2u);
+  EXPECT_EQ(paged[0].host, "alone");
+  EXPECT_FALSE(paged[0].unjudged.empty());
+  EXPECT_EQ(paged[1].host, "slow");
+  EXPECT_TRUE(regressed(paged[1], 5));
+  EXPECT_EQ(against, "its host's previous runs' repeat sums together");
+  io.regressions_page = [](const std::vector<regression_check>&, const std::string&,
+                           double) -> std::optional<std::string> {
+    return "r.html: cannot be written: No space left on device";
+  };
+  io_capture failed;
+  io.err = failed.io().err;
+  EXPECT_EQ(run_store_regressions(regressions_of(db, 5), io), 2);
+  EXPECT_NE(failed.err.find("--html r.html: cannot be written"), std::string::npos) << failed.err;
+}
+
 TEST(StoreRun, RegressionsSayWhenTheGateCouldNotHaveFailed) {
   scratch s;
   const std::string db = s.path("s.db");
@@ -388,7 +425,10 @@ std::vector<rate_results> days(const std::string& host, const std::vector<day_ru
   for (std::size_t k = 0; k < runs.size(); ++k) {
     rate_results r = timed_run(host, "2027-01-0" + std::to_string(k + 1) + "T00:00:00Z",
                                std::vector<double>(5, runs[k].sum));
-    r.provenance->system.cpu_model = runs[k].processor;
+    if (runs[k].processor)
+      r.provenance->system.cpu_model = runs[k].processor;
+    else
+      r.provenance->system.cpu_model.reset();
     r.interrupted = runs[k].interrupted;
     out.push_back(std::move(r));
   }
@@ -432,6 +472,13 @@ TEST(StoreRun, RegressionsJudgeOnlyWhatCanBeJudged) {
        3,
        "h: not judged: no earlier run on the same kind of machine to set its latest against "
        "(processor Old CPU | New CPU)\n"},
+      {"a processor not recorded",
+       {{1000, nullptr}, {500, nullptr}},
+       {},
+       3,
+       3,
+       "h: not judged: no earlier run on the same kind of machine to set its latest against "
+       "(processor unknown | unknown)\n"},
       {"interrupted latest",
        {{1000}, {500, "Test CPU", true}},
        {},
