@@ -68,7 +68,7 @@ cat "$out/collect.txt"
 # Each node against its reference (or its past) in the store, for the page
 # and for scripts; the drain list above already holds what it finds.
 "$rate" --store "$store" --regressions --fail-below "$slow" --json "$out/regressions.json" \
-  >"$out/regressions.txt" 2>&1
+  --html "$out/regressions.html" >"$out/regressions.txt" 2>&1
 regressions=$?
 cat "$out/regressions.txt"
 [ "$regressions" = 2 ] && status=2

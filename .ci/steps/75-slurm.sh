@@ -191,7 +191,7 @@ cat "$work"/weekly-*.out
 [ "$status" = 0 ] || { echo "the first weekly job ended with $status, not 0" >&2; exit 1; }
 first=$(readlink "$weekly/latest")
 for f in collect.txt collect.json collect.html drain.sh relaxbench.prom regressions.txt \
-  regressions.json "rate.$(hostname).json"; do
+  regressions.json regressions.html "rate.$(hostname).json"; do
   [ -f "$weekly/$first/$f" ] || { echo "the weekly job wrote no $first/$f" >&2; exit 1; }
 done
 if grep -v '^#' "$weekly/$first/drain.sh" | grep -q .; then

@@ -219,7 +219,8 @@ stored_run stored(const std::string& host, int day, double level) {
 }
 
 // Three hosts' latest runs against their past: one, named hostile, slower;
-// one as before; one with nothing to set its latest against.
+// one as before; one with nothing to set its latest against; and one 6 %
+// slower than its reference for three runs, which its past alone would hide.
 void regressions_page(const fs::path& dir) {
   std::vector<regression_check> checks;
   checks.push_back(
@@ -227,6 +228,9 @@ void regressions_page(const fs::path& dir) {
                  nullptr, 0.05));
   checks.push_back(check_host({stored("n1", 1, 1000), stored("n1", 2, 1001)}, nullptr, 0.05));
   checks.push_back(check_host({stored("alone", 1, 1000)}, nullptr, 0.05));
+  const std::vector<stored_run> held = {stored("held", 1, 1000), stored("held", 2, 940),
+                                        stored("held", 3, 940), stored("held", 4, 940)};
+  checks.push_back(check_against_reference(held, held.front(), 0.05));
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const regression_check& h : checks) {
     if (!h.c || h.c->rows.empty()) {

@@ -303,8 +303,9 @@ def check_regressions(root, doc):
                mflops(want["cand_median"]))
         expect("regressions", "ratio", row.get("ratio"), fixed(want["ratio"], 3))
         expect("regressions", "p", row.get("p_value"), fixed(want["p_value"], 4))
-    if len(list(root.all("td", "slower"))) != 1:
-        fail("regressions: the slower row is not marked")
+    slower = sum(1 for want in doc if want.get("verdict") == "slower")
+    if len(list(root.all("td", "slower"))) != slower:
+        fail("regressions: the slower rows are not marked")
 
 
 def check_big(root, doc):
