@@ -18,9 +18,12 @@ std::string label_value(std::string_view v) {
   std::string out;
   for (const char c : v) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
     else if (b < 0x20 || b >= 0x7f) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\\\x%02X", b);
@@ -64,8 +67,8 @@ std::string prom_text(const std::vector<prom_node>& nodes, const collect_verdict
         [](const prom_node& n) {
           return n.mflops ? std::optional<double>(*n.mflops * 1e6) : std::nullopt;
         });
-  gauge(out, nodes, "relaxbench_node_copies", "Copies of the benchmark the node's last run counted.",
-        [](const prom_node& n) {
+  gauge(out, nodes, "relaxbench_node_copies",
+        "Copies of the benchmark the node's last run counted.", [](const prom_node& n) {
           return n.copies ? std::optional<double>(*n.copies) : std::nullopt;
         });
   gauge(out, nodes, "relaxbench_node_fill",

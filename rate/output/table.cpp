@@ -221,9 +221,8 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
     const step_summary& s = n.result.summary;
     const std::string cpus = n.cpus ? std::to_string(n.cpus->size()) : "-";
     out += format("%-*s  %5s  %6d", width, hosts[k].c_str(), cpus.c_str(), s.copies) + figures(s) +
-           percent(s.overlap, 9) +
-           padded(verdict[k] ? below_peers_text(*verdict[k]) : "-", 13) + "  " +
-           padded(node_slowest(n, first[k], all), 7) + "  " +
+           percent(s.overlap, 9) + padded(verdict[k] ? below_peers_text(*verdict[k]) : "-", 13) +
+           "  " + padded(node_slowest(n, first[k], all), 7) + "  " +
            (verdict[k] ? verdict_words_of(verdict[k]->kind) : "-") + "\n";
   }
   const step_summary& t = all.summary;

@@ -29,6 +29,7 @@ json group_json(const peer_group& g) {
   j["median_mflops"] = number_or_null(g.median);
   j["mad_mflops"] = number_or_null(g.mad);
   j["median_copy_mflops"] = number_or_null(g.median_copy);
+  j["mad_copy_mflops"] = number_or_null(g.mad_copy);
   j["judged"] = g.judged;
   j["gap_percent"] = percent_or_null(g.gap);
   return j;
@@ -43,7 +44,8 @@ json node_json(const node_verdict& n) {
   j["group"] = or_null(n.group);
   j["aggregate_mflops"] = number_or_null(n.sum);
   j["below_peers_percent"] = percent_or_null(n.below_peers);
-  j["mads_below"] = n.mads_below && std::isfinite(*n.mads_below) ? json(*n.mads_below) : json(nullptr);
+  j["mads_below"] =
+      n.mads_below && std::isfinite(*n.mads_below) ? json(*n.mads_below) : json(nullptr);
   j["slow_cpu"] = or_null(n.slow_cpu);
   j["slow_cpu_below_percent"] = percent_or_null(n.slow_cpu_below);
   j["reference_mflops"] = or_null(n.reference);
@@ -58,7 +60,9 @@ json verdicts_json(const collect_verdicts& v) {
   j["threshold_percent"] = v.threshold * 100;
   json counts;
   for (std::string_view word : verdict_words) counts[std::string(word)] = 0;
-  for (const node_verdict& n : v.nodes) counts[std::string(verdict_word(n.kind))] = counts[std::string(verdict_word(n.kind))].get<int>() + 1;
+  for (const node_verdict& n : v.nodes)
+    counts[std::string(verdict_word(n.kind))] =
+        counts[std::string(verdict_word(n.kind))].get<int>() + 1;
   j["counts"] = counts;
   j["groups"] = json::array();
   for (const peer_group& g : v.groups) j["groups"].push_back(group_json(g));

@@ -19,8 +19,10 @@ std::string group_line(const peer_group& g) {
                     shown_name(g.cpu_model.value_or("unknown processor")) + ", " +
                     (g.cpus ? std::to_string(*g.cpus) : std::string("?")) + " CPUs, " +
                     std::to_string(g.copies) + " copies, " +
-                    (!g.fill ? "fill unknown" : *g.fill ? "fill" : "no fill") + ", " +
-                    shown_name(g.sweep_form.value_or("form unknown")) + ": ";
+                    (!g.fill   ? "fill unknown"
+                     : *g.fill ? "fill"
+                               : "no fill") +
+                    ", " + shown_name(g.sweep_form.value_or("form unknown")) + ": ";
   if (g.judged)
     return out + "median " + figure("%.1f", g.median) + " MFLOPS, MAD " + figure("%.1f", g.mad) +
            " MFLOPS\n";
@@ -34,13 +36,20 @@ std::string group_line(const peer_group& g) {
 
 std::string verdict_words_of(verdict_kind k) {
   switch (k) {
-    case verdict_kind::ok: return "ok";
-    case verdict_kind::slow: return "slow";
-    case verdict_kind::slow_reference: return "slow against its reference";
-    case verdict_kind::failed: return "failed";
-    case verdict_kind::other_processor: return "other processor";
-    case verdict_kind::missing: return "missing";
-    case verdict_kind::too_few_peers: return "too few peers";
+    case verdict_kind::ok:
+      return "ok";
+    case verdict_kind::slow:
+      return "slow";
+    case verdict_kind::slow_reference:
+      return "slow against its reference";
+    case verdict_kind::failed:
+      return "failed";
+    case verdict_kind::other_processor:
+      return "other processor";
+    case verdict_kind::missing:
+      return "missing";
+    case verdict_kind::too_few_peers:
+      return "too few peers";
   }
   return "?";
 }
@@ -59,10 +68,13 @@ std::vector<const node_verdict*> verdicts_by_node(const collect_verdicts& v, std
 
 std::string verdicts_text(const collect_verdicts& v) {
   // The kinds in the order the verdicts list them.
-  constexpr std::array<verdict_kind, 7> kinds{
-      verdict_kind::failed,        verdict_kind::missing,         verdict_kind::slow,
-      verdict_kind::slow_reference, verdict_kind::too_few_peers, verdict_kind::other_processor,
-      verdict_kind::ok};
+  constexpr std::array<verdict_kind, 7> kinds{verdict_kind::failed,
+                                              verdict_kind::missing,
+                                              verdict_kind::slow,
+                                              verdict_kind::slow_reference,
+                                              verdict_kind::too_few_peers,
+                                              verdict_kind::other_processor,
+                                              verdict_kind::ok};
   std::string out = "verdicts (slow: more than " + figure("%.1f", v.threshold * 100) +
                     " % below the median of its peers, nodes of one processor, CPU count, "
                     "copies, fill and sweep form):\n";

@@ -89,7 +89,9 @@ std::string bars(const std::vector<rated>& rates, double median, double slow_bel
     out += text(x0 - 6, y + 12, name, "end");
     out += rect(x0, y + 2, x(r.mflops) - x0, row - 4, r.failed ? grey : r.slow ? red : blue);
     out += text(x1 + 8, y + 12,
-                mflops_text(r.mflops) + (r.failed ? " failed" : r.slow ? " slow" : ""));
+                mflops_text(r.mflops) + (r.failed ? " failed"
+                                         : r.slow ? " slow"
+                                                  : ""));
   }
   if (std::isfinite(median)) {
     out += line(x(median), top - 6, x(median), bottom, "#444", "6 4", 1.5);
@@ -146,7 +148,9 @@ std::string histogram(const std::vector<rated>& rates, double median, double slo
     if (!count[b]) continue;
     const double n = static_cast<double>(count[b]);
     out += rect(x0 + static_cast<double>(b) * step + 1, y(n), step - 2, bottom - y(n),
-                failed[b] ? grey : slow[b] ? red : blue);
+                failed[b] ? grey
+                : slow[b] ? red
+                          : blue);
   }
   out += line(x0, bottom, x1, bottom, "black");
   out += text(x0, bottom + 16, mflops_text(lo), "start");

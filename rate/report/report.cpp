@@ -237,8 +237,9 @@ std::string reports_report(const rate_results& r) {
   for (std::size_t i = 0; i < s.copies.size(); ++i)
     if (s.copies[i].read)
       rates.push_back({s.copies[i].file.value_or("?"), s.copies[i].values.mflops, is_slow(i)});
-  body += section("chart", "Each report's rate",
-                  rates_chart(rates, s.summary.median, slow_copy_fraction, "Reports, slowest first"));
+  body +=
+      section("chart", "Each report's rate",
+              rates_chart(rates, s.summary.median, slow_copy_fraction, "Reports, slowest first"));
   // Slowest first, as the chart; unread reports last.
   std::vector<std::size_t> order(s.copies.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -357,7 +358,9 @@ std::string verdicts_section(const collect_verdicts& v) {
                   cell("processor", g.cpu_model.value_or("unknown")) +
                       cell("cpus", g.cpus ? std::to_string(*g.cpus) : "-") +
                       cell("copies", std::to_string(g.copies)) +
-                      cell("fill", !g.fill ? "unknown" : *g.fill ? "on" : "off") +
+                      cell("fill", !g.fill   ? "unknown"
+                                   : *g.fill ? "on"
+                                             : "off") +
                       cell("form", g.sweep_form.value_or("unknown")) +
                       cell("nodes", std::to_string(g.nodes)) + cell("median", figures) +
                       cell("mad", mad) +
@@ -365,10 +368,9 @@ std::string verdicts_section(const collect_verdicts& v) {
                                      : g.gap  ? "too few; " + percent_text(*g.gap) + " apart"
                                               : "too few"));
   }
-  body += "<h3>Peers</h3>\n" +
-          table({"processor", "cpus", "copies", "fill", "form", "nodes", "median MFLOPS",
-                 "MAD MFLOPS", "judged"},
-                groups, "groups");
+  body += "<h3>Peers</h3>\n" + table({"processor", "cpus", "copies", "fill", "form", "nodes",
+                                      "median MFLOPS", "MAD MFLOPS", "judged"},
+                                     groups, "groups");
   return section("verdicts", "Verdicts", body);
 }
 
@@ -412,30 +414,28 @@ std::string nodes_report(const rate_results& r) {
     const figure_texts f = figure_texts_of(s);
     const verdict_kind kind = kind_of(order[rank]);
     const bool slow = kind == verdict_kind::slow || kind == verdict_kind::slow_reference;
-    rows.push_back(row(kind == verdict_kind::failed ? "failed"
-                       : slow                       ? "slow"
-                                                    : "",
-                       cell("rank", std::to_string(rank + 1)) + cell("host", n.host) +
-                           cell("cpus", n.cpus ? std::to_string(n.cpus->size()) : "-") +
-                           cell("copies", std::to_string(s.copies)) + figure_cells(f) +
-                           cell("overlap", f.overlap) +
-                           cell("below", verdict[order[rank]]
-                                             ? below_peers_text(*verdict[order[rank]])
-                                             : "-") +
-                           cell("slowest", node_slowest(n, first[order[rank]], all)) +
-                           cell("status", status_text(s.ok)) + "<td class=\"mark\">" +
-                           html_text(verdict_words_of(kind)) + "</td>"));
+    rows.push_back(row(
+        kind == verdict_kind::failed ? "failed"
+        : slow                       ? "slow"
+                                     : "",
+        cell("rank", std::to_string(rank + 1)) + cell("host", n.host) +
+            cell("cpus", n.cpus ? std::to_string(n.cpus->size()) : "-") +
+            cell("copies", std::to_string(s.copies)) + figure_cells(f) +
+            cell("overlap", f.overlap) +
+            cell("below", verdict[order[rank]] ? below_peers_text(*verdict[order[rank]]) : "-") +
+            cell("slowest", node_slowest(n, first[order[rank]], all)) +
+            cell("status", status_text(s.ok)) + "<td class=\"mark\">" +
+            html_text(verdict_words_of(kind)) + "</td>"));
   }
-  body += section("nodes", "Nodes, slowest first",
-                  paged_table("node-pages",
-                              with(with({"#", "node", "cpus", "copies"}, figure_headers),
-                                   {"overlap", "% below its peers", "slowest", "status",
-                                    "verdict"}),
-                              rows, [&](std::size_t first) {
-                                return "sums from " +
-                                       mflops_text(nodes[order[first]].result.summary.sum) +
-                                       " MFLOPS";
-                              }));
+  body +=
+      section("nodes", "Nodes, slowest first",
+              paged_table("node-pages",
+                          with(with({"#", "node", "cpus", "copies"}, figure_headers),
+                               {"overlap", "% below its peers", "slowest", "status", "verdict"}),
+                          rows, [&](std::size_t first) {
+                            return "sums from " +
+                                   mflops_text(nodes[order[first]].result.summary.sum) + " MFLOPS";
+                          }));
   std::string provenance = nodes_provenance(nodes);
   if (r.provenance)
     provenance += "<h3>The collect</h3>\n" + provenance_list(*r.provenance, std::nullopt);
@@ -447,8 +447,8 @@ std::string nodes_report(const rate_results& r) {
 
 std::string nodes_chart_svg(const rate_results& results) {
   const step_result& all = results.steps.front();
-  return nodes_chart(results.nodes, results.verdicts ? *results.verdicts
-                                                     : judge_nodes(results.nodes, all, {}));
+  return nodes_chart(results.nodes,
+                     results.verdicts ? *results.verdicts : judge_nodes(results.nodes, all, {}));
 }
 
 std::string results_report(const rate_results& results) {

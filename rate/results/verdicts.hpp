@@ -12,12 +12,12 @@
 
 enum class verdict_kind {
   ok,
-  slow,            // below its peers by more than the threshold (its sum or a CPU)
-  slow_reference,  // below its own accepted reference by more than the threshold
-  failed,          // its run failed: a copy's checks, a repeat, a load copy
-  other_processor, // not the main group's processor, and too few like it to judge
-  missing,         // expected, no file
-  too_few_peers,   // its group of comparable nodes is too small to judge
+  slow,             // below its peers by more than the threshold (its sum or a CPU)
+  slow_reference,   // below its own accepted reference by more than the threshold
+  failed,           // its run failed: a copy's checks, a repeat, a load copy
+  other_processor,  // not the main group's processor, and too few like it to judge
+  missing,          // expected, no file
+  too_few_peers,    // its group of comparable nodes is too small to judge
 };
 
 // The words a script reads (the JSON's "verdict", the metrics' label), in
@@ -37,10 +37,11 @@ struct peer_group {
   int copies = 0;
   std::optional<bool> fill;
   std::optional<std::string> sweep_form;
-  int nodes = 0;        // the group's nodes that did not fail
-  double median = NAN;  // of their sums
-  double mad = NAN;     // median absolute deviation of their sums
+  int nodes = 0;             // the group's nodes that did not fail
+  double median = NAN;       // of their sums
+  double mad = NAN;          // median absolute deviation of their sums
   double median_copy = NAN;  // of their copies' rates
+  double mad_copy = NAN;     // and those rates' median absolute deviation
   bool judged = false;       // enough nodes to judge
   // For a group too small to judge of two or more: how far its least sum
   // is below its greatest, as a fraction.
@@ -49,8 +50,8 @@ struct peer_group {
 
 struct node_verdict {
   verdict_kind kind = verdict_kind::ok;
-  std::string host;       // as its file names it; the expected name when missing
-  std::string node_name;  // the Slurm node name, else the short host name
+  std::string host;                  // as its file names it; the expected name when missing
+  std::string node_name;             // the Slurm node name, else the short host name
   std::optional<std::size_t> node;   // into the collect's nodes; none when missing
   std::optional<std::size_t> group;  // into groups; none when failed or missing
   std::string reason;                // one line, for people

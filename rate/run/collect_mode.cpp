@@ -164,12 +164,13 @@ int run_collect(const options& o, const rate_io& io) {
     if (in.run && io.keep) io.keep(file, *in.run);
   }
   if (!c.nodes.empty())
-    return collect_nodes(c.nodes, c.all, std::get<std::vector<std::string>>(std::move(expected)),
-                         o, io);
+    return collect_nodes(c.nodes, c.all, std::get<std::vector<std::string>>(std::move(expected)), o,
+                         io);
   // Saved reports are copies of no node a verdict could name.
   if (o.fail_below || o.expect || o.drain || o.prom) {
-    say(io, "--fail-below, --expect, --drain and --prom judge nodes: collect rate runs' JSON "
-            "files, not saved reports");
+    say(io,
+        "--fail-below, --expect, --drain and --prom judge nodes: collect rate runs' JSON "
+        "files, not saved reports");
     return 2;
   }
   return collect_reports(c.step, o, io);

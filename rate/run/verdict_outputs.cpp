@@ -49,8 +49,8 @@ std::vector<prom_node> prom_nodes_of(const rate_results& results) {
     p.mflops = n->result.summary.sum;
     p.copies = n->result.summary.copies;
     p.fill = n->result.fill;
-    p.verdict = n->result.summary.ok && !results.interrupted ? verdict_kind::ok
-                                                             : verdict_kind::failed;
+    p.verdict =
+        n->result.summary.ok && !results.interrupted ? verdict_kind::ok : verdict_kind::failed;
   } else {
     p.verdict = verdict_kind::failed;  // a run that ended with no step
   }
@@ -106,6 +106,7 @@ int collect_status(const collect_verdicts& v, int output_status, const options& 
     if (g.status) say_read(io, "--fail-below: " + g.why);
     return g.status;
   }
-  const bool fails = verdict_count(v, verdict_kind::failed) || verdict_count(v, verdict_kind::missing);
+  const bool fails =
+      verdict_count(v, verdict_kind::failed) || verdict_count(v, verdict_kind::missing);
   return fails ? 1 : 0;
 }

@@ -26,8 +26,8 @@ bool failed(const node_result& n) { return !n.result.summary.ok || !n.own_failur
 // copy's.
 std::string failure_reason(const node_result& n, const step_result& all, std::size_t first) {
   if (!n.own_failure.empty()) return n.own_failure;
-  for (std::size_t i = first; i < first + static_cast<std::size_t>(n.result.summary.copies) &&
-                              i < all.copies.size();
+  for (std::size_t i = first;
+       i < first + static_cast<std::size_t>(n.result.summary.copies) && i < all.copies.size();
        ++i) {
     const copy_result& c = all.copies[i];
     if (!c.ok)
@@ -65,6 +65,9 @@ void measure(peer_group& g, const std::vector<double>& sums, const std::vector<d
   for (double s : sums) deviations.push_back(std::fabs(s - g.median));
   g.mad = peer_median(deviations);
   g.median_copy = peer_median(copies);
+  deviations.clear();
+  for (double c : copies) deviations.push_back(std::fabs(c - g.median_copy));
+  g.mad_copy = peer_median(deviations);
   g.judged = g.nodes >= least_peers;
   if (!g.judged && sums.size() >= 2) {
     const auto [lo, hi] = std::minmax_element(sums.begin(), sums.end());
@@ -76,8 +79,8 @@ void measure(peer_group& g, const std::vector<double>& sums, const std::vector<d
 std::optional<std::pair<double, int>> slowest_copy(const node_result& n, const step_result& all,
                                                    std::size_t first) {
   std::optional<std::pair<double, int>> least;
-  for (std::size_t i = first; i < first + static_cast<std::size_t>(n.result.summary.copies) &&
-                              i < all.copies.size();
+  for (std::size_t i = first;
+       i < first + static_cast<std::size_t>(n.result.summary.copies) && i < all.copies.size();
        ++i) {
     const copy_result& c = all.copies[i];
     if (c.read && c.ok && (!least || c.values.mflops < least->first))
@@ -94,6 +97,8 @@ std::string group_words(const peer_group& g) {
 // slow core barely moves the sum of many).
 void against_peers(node_verdict& v, const peer_group& g, std::optional<std::pair<double, int>> copy,
                    double threshold) {
+  // A node alone is no peer's measure.
+  if (g.nodes < 2) return;
   v.below_peers = 1 - v.sum / g.median;
   if (g.mad > 0) v.mads_below = (g.median - v.sum) / g.mad;
   if (!g.judged) return;
@@ -104,7 +109,9 @@ void against_peers(node_verdict& v, const peer_group& g, std::optional<std::pair
                ", MAD " + mflops(g.mad) + ")";
     return;
   }
-  if (copy && std::isfinite(g.median_copy) && copy->first < (1 - threshold) * g.median_copy) {
+  const double copy_line =
+      g.median_copy - std::max(threshold * g.median_copy, slow_copy_mads * g.mad_copy);
+  if (copy && std::isfinite(copy_line) && copy->first < copy_line) {
     v.kind = verdict_kind::slow;
     v.slow_cpu = copy->second;
     v.slow_cpu_below = 1 - copy->first / g.median_copy;
@@ -125,7 +132,8 @@ void against_reference(node_verdict& v, const host_reference& r, double threshol
 }
 
 // A node neither slow nor judged: why not.
-void not_judged(node_verdict& v, const peer_group& g, const std::optional<std::string>& main_model) {
+void not_judged(node_verdict& v, const peer_group& g,
+                const std::optional<std::string>& main_model) {
   const std::string others =
       g.nodes == 1 ? "no comparable node"
                    : group_words(g) + " comparable, " + percent(g.gap.value_or(0)) + " apart";
@@ -141,13 +149,20 @@ void not_judged(node_verdict& v, const peer_group& g, const std::optional<std::s
 
 int rank_of(verdict_kind k) {
   switch (k) {
-    case verdict_kind::failed: return 0;
-    case verdict_kind::missing: return 1;
-    case verdict_kind::slow: return 2;
-    case verdict_kind::slow_reference: return 3;
-    case verdict_kind::too_few_peers: return 4;
-    case verdict_kind::other_processor: return 5;
-    case verdict_kind::ok: return 6;
+    case verdict_kind::failed:
+      return 0;
+    case verdict_kind::missing:
+      return 1;
+    case verdict_kind::slow:
+      return 2;
+    case verdict_kind::slow_reference:
+      return 3;
+    case verdict_kind::too_few_peers:
+      return 4;
+    case verdict_kind::other_processor:
+      return 5;
+    case verdict_kind::ok:
+      return 6;
   }
   return 6;
 }
@@ -233,8 +248,7 @@ collect_verdicts judge_nodes(const std::vector<node_result>& nodes, const step_r
     v.sum = n.result.summary.sum;
     seen.insert(v.node_name);
     seen.insert(n.host);
-    const std::optional<host_reference> ref =
-        in.reference ? in.reference(n) : std::nullopt;
+    const std::optional<host_reference> ref = in.reference ? in.reference(n) : std::nullopt;
     if (failed(n)) {
       v.kind = verdict_kind::failed;
       v.reason = failure_reason(n, all, first[k]);
@@ -259,7 +273,8 @@ collect_verdicts judge_nodes(const std::vector<node_result>& nodes, const step_r
   }
   std::stable_sort(out.nodes.begin(), out.nodes.end(),
                    [](const node_verdict& a, const node_verdict& b) {
-                     if (rank_of(a.kind) != rank_of(b.kind)) return rank_of(a.kind) < rank_of(b.kind);
+                     if (rank_of(a.kind) != rank_of(b.kind))
+                       return rank_of(a.kind) < rank_of(b.kind);
                      return a.sum < b.sum;
                    });
   return out;
@@ -277,7 +292,8 @@ collect_gate_result collect_gate(const collect_verdicts& v) {
     std::string& list = acts_on(n.kind) ? acted : unjudged(n.kind) ? unjudged_names : acted;
     if (!acts_on(n.kind) && !unjudged(n.kind)) continue;
     (acts_on(n.kind) ? acted_count : unjudged_count) += 1;
-    list += (list.empty() ? "" : ", ") + n.node_name + " (" + std::string(verdict_word(n.kind)) + ")";
+    list +=
+        (list.empty() ? "" : ", ") + n.node_name + " (" + std::string(verdict_word(n.kind)) + ")";
   }
   const auto nodes = [](int k) { return std::to_string(k) + (k == 1 ? " node" : " nodes"); };
   if (acted_count)

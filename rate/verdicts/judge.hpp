@@ -18,6 +18,11 @@ constexpr int least_peers = 3;
 // below its reference, well beyond the 1-2 % runs of one node differ by.
 constexpr double default_threshold = 0.05;
 
+// A copy names its node slow only beyond this many MADs of its peers' copies
+// too: a node holds hundreds of copies and a group thousands of nodes, and
+// the tail of their ordinary spread alone would cross a fixed line.
+constexpr double slow_copy_mads = 6;
+
 // A host's accepted reference: the sum it is held to, and when it was set.
 struct host_reference {
   double sum = 0;

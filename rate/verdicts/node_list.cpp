@@ -57,12 +57,12 @@ std::optional<std::string> expand_item(std::string_view item, std::vector<std::s
   std::size_t at = 0;
   while (at < item.size()) {
     const std::size_t open = item.find_first_of("[]", at);
-    const std::string_view text = item.substr(at, open == std::string_view::npos ? open : open - at);
+    const std::string_view text =
+        item.substr(at, open == std::string_view::npos ? open : open - at);
     for (std::string& n : names) n += text;
     if (open == std::string_view::npos) break;
     const std::size_t close = item.find(']', open);
-    if (item[open] == ']' || close == std::string_view::npos ||
-        item.find('[', open + 1) < close)
+    if (item[open] == ']' || close == std::string_view::npos || item.find('[', open + 1) < close)
       return quoted(item) + " has an unmatched bracket";
     auto numbers = expand_bracket(item.substr(open + 1, close - open - 1));
     if (auto* e = std::get_if<std::string>(&numbers)) return *e;

@@ -124,7 +124,8 @@ TEST(Prom, MetricsPassPrometheusOwnCheck) {
     EXPECT_EQ(*said, "") << text;
   }
   // And promtool catches what is wrong, so that its silence means something.
-  const auto bad = promtool("relaxbench_node_flops{node=\"a\"} 1\nrelaxbench_node_flops{node=\"a\"} 2\n");
+  const auto bad =
+      promtool("relaxbench_node_flops{node=\"a\"} 1\nrelaxbench_node_flops{node=\"a\"} 2\n");
   ASSERT_TRUE(bad);
   EXPECT_NE(*bad, "");
 }

@@ -5,8 +5,8 @@
 #include "output/names.hpp"
 #include "output/table.hpp"
 #include "output/verdicts_text.hpp"
-#include "verdicts/judge.hpp"
 #include "results/summary.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "node_fixture.hpp"
 #include "output/comparison_text.hpp"
 #include "output/table.hpp"
+#include "output/verdicts_text.hpp"
 #include "report/charts.hpp"
 #include "report/html.hpp"
 #include "report/report.hpp"
-#include "output/verdicts_text.hpp"
 #include "verdicts/judge.hpp"
 
 namespace {

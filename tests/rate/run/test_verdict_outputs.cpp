@@ -67,7 +67,8 @@ TEST(VerdictOutputs, ACollectWritesItsDrainListMetricsAndNodesChart) {
   // No output may be one of the files read, by any name.
   for (const char* host : {"n1", "n2", "n3", "n4"}) o.collect.push_back(s.path(host) + ".json");
   o.drain = s.path("n1.json");
-  EXPECT_EQ(check_outputs(o), "--drain " + s.path("n1.json") + ": is a file it reads; name another");
+  EXPECT_EQ(check_outputs(o),
+            "--drain " + s.path("n1.json") + ": is a file it reads; name another");
   o.drain.reset();
   o.prom = s.path(".") + "/n4.json";
   EXPECT_TRUE(check_outputs(o));

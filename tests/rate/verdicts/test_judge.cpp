@@ -237,3 +237,45 @@ TEST(Verdicts, ExpectedNodesMatchTheSlurmNameOrTheShortHostName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cluster of 50 nodes of 15 CPUs as an acceptance meets it: four nodes 8
+// to 15 % slower, one with a slow core, one failed, one of another model,
+// one that wrote no file.
+TEST(Verdicts, FiftyNodesEachNamedOnce) {
+  std::vector<node_spec> nodes;
+  const std::map<int, double> slower = {{7, 0.92}, {13, 0.936}, {22, 0.88}, {31, 0.85}};
+  for (int k = 1; k <= 49; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "node%02d", k);
+    const double rate = 1500 * (1 + 0.001 * (k % 5)) * (slower.count(k) ? slower.at(k) : 1.0);
+    node_spec n{name, even(15, rate)};
+    if (k == 40) n.rates = with_one(15, rate, 900);
+    if (k == 41) n.failed = true;
+    if (k == 45) n.model = "Intel Xeon 6980P";
+    nodes.push_back(n);
+  }
+  options o;
+  o.expect = "node[01-50]";
+  o.fail_below = 5;
+  const outcome got = collect(nodes, o);
+  EXPECT_EQ(got.status, 1);
+  std::map<std::string, std::vector<std::string>> named;
+  for (const auto& [node, verdict] : got.of)
+    if (verdict != "ok") named[verdict].push_back(node);
+  EXPECT_EQ(named, (std::map<std::string, std::vector<std::string>>{
+                       {"slow", {"node07", "node13", "node22", "node31", "node40"}},
+                       {"failed", {"node41"}},
+                       {"missing", {"node50"}},
+                       {"other_processor", {"node45"}}}))
+      << got.out;
+  EXPECT_EQ(got.verdicts.at("counts").at("ok"), 42);
+  EXPECT_NE(got.err.find("--fail-below: 7 nodes slow by more than 5.0 %, failed or missing: "
+                         "node41 (failed), node50 (missing), node31 (slow), node22 (slow), "
+                         "node07 (slow), node13 (slow), node40 (slow)\n"),
+            std::string::npos)
+      << got.err;
+}
+
+}  // namespace
