@@ -7,7 +7,7 @@
 # node with all of its CPUs and --collect of its JSON, and three copies of
 # relaxbench bound to cores and --collect of their reports. Then the shipped
 # weekly job, twice through sbatch: its first run made the node's reference,
-# its second made 25 % slower (the shim's factor), whose drain list is applied
+# its second made half as fast (the shim's factor), whose drain list is applied
 # with scontrol, the node seen drained with the list's reason, the shipped
 # health check agreeing, draining and resuming it. Every wait is bounded, and
 # whatever the step started is ended on any exit.
@@ -176,9 +176,9 @@ echo "-- slurm: srun ran $ranks copies of relaxbench, collected"
 # The weekly job as shipped, into a folder of its own, its runs of two copies
 # as above (copies this short cannot hand over under steady load on every
 # CPU). Its first run, at the shim's usual factor, is the node's acceptance
-# run; the second, with the CPU time stretched by a third (80 for 60), is the
-# same node grown 25 % slower: well beyond what a busy machine's runs differ
-# by, so that the verdict cannot depend on the load.
+# run; the second, with the CPU time running twice as fast (120 for 60), is
+# the same node grown half as fast: far beyond the fifth by which runs this
+# short differ on a busy machine, so that the verdict cannot depend on it.
 weekly=$work/weekly
 mkdir "$weekly"
 weekly_job() {
@@ -206,7 +206,7 @@ echo "-- slurm: the weekly job's first run is $host's reference"
 
 rm -f "$work"/weekly-*.out
 status=0
-weekly_job 80 || status=$?
+weekly_job 120 || status=$?
 cat "$work"/weekly-*.out
 [ "$status" = 1 ] || { echo "the slower weekly job ended with $status, not 1" >&2; exit 1; }
 second=$(readlink "$weekly/latest")

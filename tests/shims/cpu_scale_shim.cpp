@@ -3,7 +3,7 @@
 // about a minute of CPU time takes about a second, while the meter still
 // steps by 60 microseconds. CPU_SCALE_SHIM_FACTOR (a whole number from 1 to
 // 1000) sets another factor: a test makes a node slower by giving its runs a
-// larger one (80: 25 % less MFLOPS). The shipped program reads no
+// larger one (120: half the MFLOPS). The shipped program reads no
 // environment and has no such switch.
 #include <dlfcn.h>
 #include <sys/resource.h>
