@@ -30,7 +30,6 @@
 #include "output/prom_text.hpp"
 #include "output/results_json.hpp"
 #include "output/table.hpp"
-#include "output/verdicts_json.hpp"
 #include "output/verdicts_text.hpp"
 #include "report/report.hpp"
 #include "results/results_reader.hpp"
@@ -84,7 +83,8 @@ step_result step_of(int copies, int repeats, unsigned& seed) {
   step.summary = step.repeats.front().summary;
   step.started = "2027-01-02T10:00:00.000Z";
   step.ended = "2027-01-02T10:06:00.000Z";
-  step.conditions = step_state{0.02, 1, 0.0};
+  step.conditions =
+      step_state{.load_1min = 0.02, .runnable = 1, .steal = 0.0, .other_load = std::nullopt};
   step.spread = 0.01;
   return step;
 }
@@ -213,7 +213,11 @@ int judge_timed(int nodes, int copies) {
   });
   timed("the table (nodes_table)", [&] { return nodes_table(r.nodes, all, v).size(); });
   timed("their text (verdicts_text)", [&] { return verdicts_text(v).size(); });
-  timed("their JSON (verdicts_json)", [&] { return verdicts_json(v).dump(2).size(); });
+  timed("their JSON (the \"verdicts\")", [&] {
+    rate_results alone;
+    alone.verdicts = v;
+    return results_json(alone).size();
+  });
   timed("the drain list", [&] { return drain_text(v).size(); });
   r.steps.push_back(all);
   r.verdicts = v;

@@ -219,7 +219,7 @@ std::string reports_report(const rate_results& r) {
   std::string body = "<h1>" +
                      html_text("relaxbench-rate: collect of " + std::to_string(s.copies.size()) +
                                " saved reports") +
-                     "</h1>\n" + machine_paragraph(r, "collected on ");
+                     "</h1>\n" + machine_paragraph(r, "collecting machine: ");
   const figure_texts f = figure_texts_of(s.summary);
   body += section("table", "Totals",
                   table(with(with({"copies"}, figure_headers), {"slowest", "status"}),
@@ -385,7 +385,8 @@ std::string nodes_report(const rate_results& r) {
   };
   std::string body =
       "<h1>" + html_text("relaxbench-rate: collect of " + std::to_string(nodes.size()) + " nodes") +
-      "</h1>\n" + machine_paragraph(r, "collected on ") + verdicts_section(verdicts);
+      "</h1>\n" + machine_paragraph(r, "collecting machine (not one of the nodes): ") +
+      verdicts_section(verdicts);
   const figure_texts t = figure_texts_of(all.summary);
   body += section("table", "Totals",
                   table(with(with({"nodes", "copies"}, figure_headers), {"slowest", "status"}),
@@ -427,15 +428,15 @@ std::string nodes_report(const rate_results& r) {
             cell("status", status_text(s.ok)) + "<td class=\"mark\">" +
             html_text(verdict_words_of(kind)) + "</td>"));
   }
-  body +=
-      section("nodes", "Nodes, slowest first",
-              paged_table("node-pages",
-                          with(with({"#", "node", "cpus", "copies"}, figure_headers),
-                               {"overlap", "% below its peers", "slowest", "status", "verdict"}),
-                          rows, [&](std::size_t first) {
-                            return "sums from " +
-                                   mflops_text(nodes[order[first]].result.summary.sum) + " MFLOPS";
-                          }));
+  body += section(
+      "nodes", "Nodes, slowest first",
+      paged_table("node-pages",
+                  with(with({"#", "node", "cpus", "copies"}, figure_headers),
+                       {"overlap", "% below its peers", "slowest", "status", "verdict"}),
+                  rows, [&](std::size_t page_first) {
+                    return "sums from " + mflops_text(nodes[order[page_first]].result.summary.sum) +
+                           " MFLOPS";
+                  }));
   std::string provenance = nodes_provenance(nodes);
   if (r.provenance)
     provenance += "<h3>The collect</h3>\n" + provenance_list(*r.provenance, std::nullopt);
