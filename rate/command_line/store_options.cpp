@@ -33,16 +33,18 @@ void declare_store(CLI::App& app, options& o) {
           ->type_name("FILE...");
   CLI::Option* history_opt = app.add_flag(
       "--history", o.history, "--store: each host's runs over time, one line each, oldest first");
-  CLI::Option* regressions_opt =
-      app.add_flag("--regressions", o.regressions,
-                   "--store: each host's latest run against its previous runs (or --baseline), by "
-                   "--compare's test; lists only what changed; with --fail-below, a gate");
+  CLI::Option* regressions_opt = app.add_flag(
+      "--regressions", o.regressions,
+      "--store: each host's latest run against its previous runs of the same processor, "
+      "CPU count and sweep form (or --baseline), by --compare's test; lists only "
+      "what changed; with --fail-below, a gate");
   app.add_option("--host", o.host, "--history, --regressions: of this host alone")
       ->type_name("HOST");
   CLI::Option* baseline_opt =
       app.add_option("--baseline", o.baseline,
                      "--regressions: set every host's latest run against this stored run, "
-                     "named HOST@STARTED as --history shows it")
+                     "named HOST@STARTED as --history shows it, or by a beginning of the start "
+                     "that names one run (HOST@2027-01-02)")
           ->type_name("RUN");
   store_opt->type_name("FILE");
   for (CLI::Option* mode : {add_opt, history_opt, regressions_opt}) {
