@@ -37,8 +37,10 @@ comparable_run comparable_of(const stored_run& r, const std::string& name,
   c.kernel = p.kernel;
   c.form = p.sweep_form;
   c.program_hash = p.program_sha256;
+  // A step of more repeats than the exact test takes (no --repeat makes
+  // one) is not compared: too_many_repeats says so.
   for (const step_result& s : r.run.steps)
-    if (s.summary.ok) {
+    if (s.summary.ok && sums_of(s).size() <= most_per_side) {
       c.steps.push_back(comparable_of(s));
       if (r.run.interrupted) c.steps.back().failure = interrupted;
     }
@@ -98,6 +100,17 @@ std::string recorded(const std::optional<int>& v) {
   return v ? std::to_string(*v) : std::string("unknown");
 }
 
+// "its latest run's step of 2 copies, fill on has 150 repeats, ...", for
+// each step the test cannot take.
+void too_many_repeats(const stored_run& r, const std::string& whose,
+                      std::vector<std::string>& unjudged) {
+  for (const step_result& s : r.run.steps)
+    if (const std::size_t n = sums_of(s).size(); n > most_per_side)
+      unjudged.push_back(whose + " step of " + step_name(s.summary.copies, s.fill) + " has " +
+                         std::to_string(n) + " repeats, more than the " +
+                         std::to_string(most_per_side) + " the exact test takes");
+}
+
 std::string changes_text(const std::vector<provenance_change>& changes) {
   std::string out;
   for (const provenance_change& c : changes)
@@ -149,6 +162,7 @@ regression_check check_host(const std::vector<stored_run>& runs, const stored_ru
     if (!s.summary.ok)
       h.unjudged.push_back("its latest run's step of " + step_name(s.summary.copies, s.fill) +
                            " failed");
+  too_many_repeats(latest, "its latest run's", h.unjudged);
   comparable_run base;
   if (baseline) {
     h.base = "the baseline " + run_name(*baseline);
@@ -163,6 +177,7 @@ regression_check check_host(const std::vector<stored_run>& runs, const stored_ru
       return h;
     }
     if (baseline->run.interrupted) h.unjudged.push_back("the baseline was interrupted");
+    too_many_repeats(*baseline, "the baseline's", h.unjudged);
     base = comparable_of(*baseline, run_name(*baseline), "the baseline was interrupted");
   } else {
     std::size_t used = 0;

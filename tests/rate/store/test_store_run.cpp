@@ -417,13 +417,14 @@ struct day_run {
   double sum;
   const char* processor = "Test CPU";
   bool interrupted = false;
+  std::size_t repeats = 5;
 };
 
 std::vector<rate_results> days(const std::string& host, const std::vector<day_run>& runs) {
   std::vector<rate_results> out;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     rate_results r = timed_run(host, "2027-01-0" + std::to_string(k + 1) + "T00:00:00Z",
-                               std::vector<double>(5, runs[k].sum));
+                               std::vector<double>(runs[k].repeats, runs[k].sum));
     if (runs[k].processor)
       r.provenance->system.cpu_model = runs[k].processor;
     else
@@ -504,6 +505,14 @@ TEST(StoreRun, RegressionsJudgeOnlyWhatCanBeJudged) {
        3,
        "h: not judged: the baseline ran on another kind of machine (processor Old CPU | New "
        "CPU)\n"},
+      // More repeats than the exact test takes: no --repeat makes them.
+      {"150 repeats",
+       {{1000}, {1000, "Test CPU", false, 150}},
+       {},
+       3,
+       3,
+       "h: not judged: its latest run's step of 2 copies, fill on has 150 repeats, more than the 99 "
+       "the exact test takes\n"},
       {"an ambiguous baseline",
        {{1000}, {500}},
        "h@2027-01-0",
