@@ -511,7 +511,8 @@ TEST(StoreRun, RegressionsJudgeOnlyWhatCanBeJudged) {
        {},
        3,
        3,
-       "h: not judged: its latest run's step of 2 copies, fill on has 150 repeats, more than the 99 "
+       "h: not judged: its latest run's step of 2 copies, fill on has 150 repeats, more than the "
+       "99 "
        "the exact test takes\n"},
       {"an ambiguous baseline",
        {{1000}, {500}},
@@ -586,6 +587,10 @@ TEST(StoreRun, AStoreEditedOutOfItsFiguresIsRefusedByEveryMode) {
       {"a flag not 0 or 1",
        "UPDATE copies SET ok = 7 WHERE step = 1 AND position = 1",
        {"table copies, row (step 1, repeat ", "\"ok\" is not true or false"}},
+      {"a row past any file's size",
+       "UPDATE runs SET program = CAST(zeroblob(70000000) AS TEXT) WHERE id = 1",
+       {"is damaged: table runs, row 1, of host n1's run of 2027-01-01T00:00:00Z: its rows hold "
+        "more than 64 MiB, more than a rate run's file may"}},
       {"a version no migration made",
        "PRAGMA user_version = -1",
        {"is not a store of a version this program knows (version -1;"}},
