@@ -197,6 +197,15 @@ regression_check check_host(const std::vector<stored_run>& runs, const stored_ru
   if (h.c->rows.empty() && h.unjudged.empty())
     h.unjudged.push_back("no step of its latest run matches one of " + h.base +
                          " (by copies and fill)");
+  // A step of the latest run that met none of the base's was not judged: a
+  // pass would claim it was.
+  if (!h.c->rows.empty())
+    for (const comparable_step& s : comparable_of(latest, h.latest, {}).steps)
+      if (std::none_of(h.c->rows.begin(), h.c->rows.end(), [&](const comparison_row& r) {
+            return r.copies == s.copies && r.fill == s.fill;
+          }))
+        h.unjudged.push_back("its latest run's step of " + step_name(s.copies, s.fill) +
+                             " matches no step of " + h.base);
   for (const comparison_row& r : h.c->rows) {
     if (r.result != verdict::too_few_repeats) continue;
     const auto need = repeats_needed(r.base_repeats, alpha);

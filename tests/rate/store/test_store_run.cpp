@@ -418,6 +418,7 @@ struct day_run {
   const char* processor = "Test CPU";
   bool interrupted = false;
   std::size_t repeats = 5;
+  bool step_of_no_fill = false;  // a second step, of fill off
 };
 
 std::vector<rate_results> days(const std::string& host, const std::vector<day_run>& runs) {
@@ -430,6 +431,10 @@ std::vector<rate_results> days(const std::string& host, const std::vector<day_ru
     else
       r.provenance->system.cpu_model.reset();
     r.interrupted = runs[k].interrupted;
+    if (runs[k].step_of_no_fill) {
+      r.steps.push_back(r.steps[0]);
+      r.steps.back().fill = false;
+    }
     out.push_back(std::move(r));
   }
   return out;
@@ -514,6 +519,13 @@ TEST(StoreRun, RegressionsJudgeOnlyWhatCanBeJudged) {
        "h: not judged: its latest run's step of 2 copies, fill on has 150 repeats, more than the "
        "99 "
        "the exact test takes\n"},
+      {"a step the base has not",
+       {{1000}, {1000, "Test CPU", false, 5, true}},
+       {},
+       3,
+       3,
+       "h: not judged: its latest run's step of 2 copies, fill off matches no step of 1 previous "
+       "run\n"},
       {"an ambiguous baseline",
        {{1000}, {500}},
        "h@2027-01-0",
