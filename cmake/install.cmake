@@ -1,5 +1,6 @@
 # What an installation holds: the programs (relaxbench and relaxbench-rate),
-# their manual pages, the README and the licence. Tests, benchmarks, fuzzers
+# their manual pages, the schemas of relaxbench-rate's JSON files, the README
+# and the licence. Tests, benchmarks, fuzzers
 # and tools stay in the build tree.
 include(GNUInstallDirs)
 
@@ -37,3 +38,10 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 install(FILES ${pages}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
+# The JSON Schemas of relaxbench-rate's files, which its manual names; in
+# the .deb too, as the programs are.
+if(TARGET relaxbench-rate)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/relaxbench-rate-results.schema.json
+                ${PROJECT_SOURCE_DIR}/dist/relaxbench-rate-comparison.schema.json
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/relaxbench COMPONENT program)
+endif()

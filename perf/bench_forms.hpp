@@ -49,6 +49,13 @@ void move_sweep_bytes_loop(Grid& g, int32_t nsweep);
 void move_sweep_bytes_loop_prefetch(Grid& g, int32_t nsweep);
 void move_sweep_bytes_loop_after(Grid& g, int32_t nsweep);
 
+// The plain traffic loop as STREAM would write it for these planes: per row
+// the same streams summed in float into snew, sol refreshed a plane behind,
+// the benchmark's row length compiled in where the grid has it; with every
+// stream prefetched a row and a half ahead or none.
+void move_sweep_bytes_stream(Grid& g, int32_t nsweep);
+void move_sweep_bytes_stream_prefetch(Grid& g, int32_t nsweep);
+
 // The exact form of that name with the previous row's squares left unsummed:
 // its own vector work without the serial sum into gosa (a probe, not exact;
 // gosa is left as it was). Null for a form without a probe.

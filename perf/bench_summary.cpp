@@ -64,9 +64,13 @@ std::string own_rival(const std::string& exact) {
 }
 
 // The form the program runs in place of an exact form kept beside it to be
-// timed against it (the AVX2 variants against the AVX2 default), or "".
+// timed against it, or "": a variant is named for its default and a suffix
+// (exact/avx2_ring against exact/avx2, exact/avx512_pair against
+// exact/avx512).
 std::string kept_against(const std::string& exact) {
-  return exact.starts_with("exact/avx2_") ? "exact/avx2" : "";
+  if (!exact.starts_with("exact/")) return "";
+  const std::size_t cut = exact.find('_');
+  return cut == std::string::npos ? "" : exact.substr(0, cut);
 }
 
 void print_medians(std::FILE* out, const Medians& m) {

@@ -70,7 +70,8 @@ step_result step_of(int copies, int repeats, unsigned& seed) {
   step.summary = step.repeats.front().summary;
   step.started = "2027-01-02T10:00:00.000Z";
   step.ended = "2027-01-02T10:06:00.000Z";
-  step.conditions = step_state{0.02, 1, 0.0};
+  step.conditions =
+      step_state{.load_1min = 0.02, .runnable = 1, .steal = 0.0, .other_load = std::nullopt};
   step.spread = 0.01;
   return step;
 }

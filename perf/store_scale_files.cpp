@@ -82,7 +82,8 @@ rate_results node_run(int run, int host) {
   step.fill = true;
   step.started = p.started;
   step.ended = p.ended;
-  step.conditions = step_state{.load_1min = 0.1, .runnable = 1, .steal = 0.0};
+  step.conditions =
+      step_state{.load_1min = 0.1, .runnable = 1, .steal = 0.0, .other_load = std::nullopt};
   for (int k = 0; k < repeats; ++k) {
     repeat_result rep;
     for (int c = 0; c < copies; ++c)

@@ -186,6 +186,8 @@ std::vector<Form> bytes_candidates() {
       {"bytes/loop", bytes_sweeps<move_sweep_bytes_loop>},
       {"bytes/loop_prefetch", bytes_sweeps<move_sweep_bytes_loop_prefetch>},
       {"bytes/loop_after", bytes_sweeps<move_sweep_bytes_loop_after>},
+      {"bytes/stream", bytes_sweeps<move_sweep_bytes_stream>},
+      {"bytes/stream_prefetch", bytes_sweeps<move_sweep_bytes_stream_prefetch>},
   };
 #ifdef HAVE_BYTES_X86
   // The AVX2 check asks for FMA as well, which every processor with AVX2

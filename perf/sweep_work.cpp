@@ -35,6 +35,9 @@ constexpr Work probes[] = {
     {"avx2_terms", work_sweeps_avx2_terms},
     {"avx2_ring", work_sweeps_avx2_ring},
     {"avx512", work_sweeps_avx512},
+    {"avx512_pair", work_sweeps_avx512_pair},
+    {"avx512_row", work_sweeps_avx512_row},
+    {"avx512_unfetched", work_sweeps_avx512_unfetched},
 #endif
 };
 

@@ -62,7 +62,10 @@ int stored(int status, const options& o, const std::vector<kept_run>& kept, cons
            kept_from from) {
   if (!o.store || (from == kept_from::files && status == 2)) return status;
   if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
-  store_io to{o.json && *o.json == "-" ? io.err : io.out, io.err, {}, {}};
+  store_io to{.out = o.json && *o.json == "-" ? io.err : io.out,
+              .err = io.err,
+              .history_page = {},
+              .regressions_page = {}};
   const int s = store_kept(*o.store, kept, to);
   return s == 2 && status < 2 ? 2 : status;
 }
@@ -95,12 +98,15 @@ int main(int argc, char** argv) {
     return start_provenance(RELAXBENCH_VERSION, program, own, os_machine_facts());
   };
   io.conditions = os_step_conditions;
+  // The machine a run ran on, or that a collect collected on.
+  io.host = os_host_name();
   // The store's modes write only the store and a page: the page is checked
   // against the store and the files read, as every mode's outputs are.
   const bool store_mode = !o.add.empty() || o.history || o.regressions;
   if (store_mode)
     if (auto e = check_outputs(o)) return fail(*e);
-  store_io store_streams{io.out, io.err, {}, {}};
+  store_io store_streams{
+      .out = io.out, .err = io.err, .history_page = {}, .regressions_page = {}};
   if (o.html && o.history)
     store_streams.history_page = [&o](const std::vector<history_entry>& entries) {
       return write_whole(*o.html, history_report(entries));
@@ -155,6 +161,5 @@ int main(int argc, char** argv) {
     return run_step(os, request, progress);
   };
   io.progress = os_stderr_is_terminal();
-  io.host = os_host_name();
   return with_stdout(stored(run_rate(std::get<plan>(made), o, io), o, kept, io, kept_from::run));
 }

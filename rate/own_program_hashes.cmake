@@ -3,6 +3,9 @@
 # STRIP is given, as a package strips it (cpack and install/strip run the same
 # strip on it). relaxbench-rate knows the sweep form of that build alone.
 cmake_minimum_required(VERSION 3.25)
+# Ninja makes the directory of a command's output, Make does not.
+get_filename_component(dir ${OUT} DIRECTORY)
+file(MAKE_DIRECTORY ${dir})
 file(SHA256 ${PROGRAM} built)
 set(hashes "\"${built}\"")
 if(STRIP)

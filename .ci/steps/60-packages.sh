@@ -43,13 +43,14 @@ for page in relaxbench.1:'THE CLOSING PAUSE' relaxbench-rate.1:CLUSTERS; do
   man -l "$build/${page%%:*}" | grep -q "^${page#*:}"
 done
 
-# A plain install: the programs, the manual pages, the README and the
-# licence, and nothing of the tests, benchmarks or tools.
+# A plain install: the programs, the manual pages, the schemas, the README
+# and the licence, and nothing of the tests, benchmarks or tools.
 cmake --install "$build" --prefix "$stage/plain" >/dev/null
 (cd "$stage/plain" && find . -type f) | same_files "cmake --install" \
   ./bin/relaxbench ./bin/relaxbench-rate ./share/doc/relaxbench/LICENSE \
   ./share/doc/relaxbench/README.md ./share/man/man1/relaxbench.1 \
-  ./share/man/man1/relaxbench-rate.1
+  ./share/man/man1/relaxbench-rate.1 ./share/relaxbench/relaxbench-rate-results.schema.json \
+  ./share/relaxbench/relaxbench-rate-comparison.schema.json
 
 cpack --preset release
 tgz=$build/packages/relaxbench-$version-Linux.tar.gz
@@ -59,7 +60,9 @@ top=relaxbench-$version-Linux
 tar -tzf "$tgz" | grep -v '/$' | same_files "$tgz" \
   "$top/bin/relaxbench" "$top/bin/relaxbench-rate" "$top/share/doc/relaxbench/LICENSE" \
   "$top/share/doc/relaxbench/README.md" "$top/share/man/man1/relaxbench.1" \
-  "$top/share/man/man1/relaxbench-rate.1"
+  "$top/share/man/man1/relaxbench-rate.1" \
+  "$top/share/relaxbench/relaxbench-rate-results.schema.json" \
+  "$top/share/relaxbench/relaxbench-rate-comparison.schema.json"
 
 dpkg-deb --info "$deb"
 for field in Package Version Architecture Maintainer Depends Section Description; do
@@ -80,7 +83,9 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | same_files "$deb" \
   ./usr/bin/relaxbench ./usr/bin/relaxbench-rate ./usr/share/doc/relaxbench/README.md.gz \
   ./usr/share/doc/relaxbench/changelog.Debian.gz ./usr/share/doc/relaxbench/copyright \
   ./usr/share/lintian/overrides/relaxbench ./usr/share/man/man1/relaxbench.1.gz \
-  ./usr/share/man/man1/relaxbench-rate.1.gz
+  ./usr/share/man/man1/relaxbench-rate.1.gz \
+  ./usr/share/relaxbench/relaxbench-rate-results.schema.json \
+  ./usr/share/relaxbench/relaxbench-rate-comparison.schema.json
 # Errors and warnings fail the step; the package overrides the tags it means.
 lintian --fail-on error,warning --display-info "$deb"
 

@@ -12,6 +12,12 @@ bash .ci/install.sh openmpi-bin librsvg2-bin libxml2-utils
 
 build=$PWD/build/release
 readme=$PWD/README.md
+# The JSON files as dist/'s schema describes them, checked with the Python
+# the build found with jsonschema.
+schema_python=$(sed -n 's/^RELAXBENCH_SCHEMA_PYTHON:FILEPATH=//p' "$build/CMakeCache.txt")
+checker=$PWD/tests/rate/check_json_schema.py
+schema=$PWD/dist/relaxbench-rate-results.schema.json
+[ -x "$schema_python" ] || { echo "build/release found no Python with jsonschema" >&2; exit 1; }
 rate=$build/src/relaxbench-rate
 [ -x "$build/src/relaxbench" ] && [ -x "$rate" ] || { echo "build/release is not built" >&2; exit 1; }
 
@@ -42,6 +48,7 @@ echo "-- rate: $run_line"
 PATH=$build/src:$PATH timeout 300 sh -c "$run_line"
 json=rate.$(hostname).json
 [ -f "$json" ] || { echo "mpirun's task wrote no $json" >&2; exit 1; }
+"$schema_python" "$checker" "$schema" "$json"
 PATH=$build/src:$PATH timeout 60 sh -c "$collect_line" | tee nodes.log
 # Unbound, the task had every CPU this step may use.
 given=$(awk -v h="$(hostname)" '/^[^ ]/ && $1 == h { print $2 }' nodes.log)
@@ -72,6 +79,7 @@ for f in "${files[@]}"; do
   grep -qF "\"file\": \"$f\"" rate.json || { echo "rate.json has no run of $f" >&2; exit 1; }
 done
 grep -q '"program": null' rate.json
+"$schema_python" "$checker" "$schema" rate.json
 
 xmllint --noout rate.svg
 rsvg-convert -o rate.png rate.svg

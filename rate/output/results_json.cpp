@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "output/json_fields.hpp"
+
 namespace {
 
 // Keys in the documented order, not sorted.
@@ -24,203 +26,336 @@ json real_or_null(const std::optional<T>& v) {
   return v && std::isfinite(static_cast<double>(*v)) ? json(*v) : json(nullptr);
 }
 
-// A counted copy's measured run: when, and whether it had its CPU.
-void put_copy_provenance(json& j, const copy_result& r) {
-  j["started"] = text_or_null(r.started);
-  j["ended"] = text_or_null(r.ended);
-  j["cpu_share"] = real_or_null(r.cpu_share);
-  j["involuntary_switches"] = or_null(r.involuntary_switches);
-  j["rehearsal_mflops"] = real_or_null(r.rehearsal_mflops);
+// The shapes a value takes.
+constexpr value_shape integer{json_integer};
+constexpr value_shape integer_or_null{json_integer | json_null};
+constexpr value_shape number{json_number};
+constexpr value_shape number_or_null{json_number | json_null};
+constexpr value_shape text{json_string};
+constexpr value_shape text_or_none{json_string | json_null};
+constexpr value_shape boolean{json_boolean};
+constexpr value_shape boolean_or_null{json_boolean | json_null};
+constexpr value_shape object_of(const object_keys& o, unsigned more = 0) {
+  return {json_object | more, &o};
+}
+constexpr value_shape list_of(const object_keys& o) { return {json_array, &o}; }
+constexpr value_shape list_of(unsigned items, unsigned more = 0) {
+  return {json_array | more, nullptr, items};
 }
 
-json cache_json(const cache_facts& c) {
-  json j;
-  j["level"] = c.level;
-  j["type"] = c.type;
-  j["size_kib"] = or_null(c.size_kib);
-  j["sharing"] = c.sharing;
-  j["instances"] = c.instances;
-  return j;
-}
+extern const object_keys cache_object, system_object, slurm_object, open_mpi_object,
+    launcher_object, conditions_object, copy_object, repeat_object, step_object, node_object,
+    recorded_object, results_object;
 
-json system_json(const machine_facts& m) {
-  json j;
-  j["os"] = m.os;
-  j["kernel"] = m.kernel;
-  j["arch"] = m.arch;
-  j["cpu_model"] = or_null(m.cpu_model);
-  j["cpu_family"] = or_null(m.cpu_family);
-  j["cpu_model_number"] = or_null(m.cpu_model_number);
-  j["cpu_stepping"] = or_null(m.cpu_stepping);
-  j["microcode"] = or_null(m.microcode);
-  j["cpus_online"] = or_null(m.cpus_online);
-  j["cpus_usable"] = m.cpus_usable;
-  j["cores"] = or_null(m.cores);
-  j["threads_per_core"] = or_null(m.threads_per_core);
-  j["numa_nodes"] = or_null(m.numa_nodes);
-  j["caches"] = json::array();
-  for (const cache_facts& c : m.caches) j["caches"].push_back(cache_json(c));
-  j["memory_mib"] = or_null(m.memory_mib);
-  j["hypervisor"] = or_null(m.hypervisor);
-  j["governor"] = or_null(m.governor);
-  return j;
-}
-
-json launcher_json(const launcher_ids& l) {
-  json j;
-  j["slurm"] = nullptr;
-  j["open_mpi"] = nullptr;
-  if (l.slurm) {
-    j["slurm"]["job"] = or_null(l.slurm->job);
-    j["slurm"]["step"] = or_null(l.slurm->step);
-    j["slurm"]["task"] = or_null(l.slurm->task);
-    j["slurm"]["node"] = or_null(l.slurm->node);
-  }
-  if (l.open_mpi) {
-    j["open_mpi"]["job"] = or_null(l.open_mpi->job);
-    j["open_mpi"]["rank"] = or_null(l.open_mpi->rank);
-    j["open_mpi"]["size"] = or_null(l.open_mpi->size);
-  }
-  return j;
-}
-
-// The run's provenance, before its steps.
-void put_provenance(json& doc, const run_provenance& p) {
-  doc["relaxbench_rate_version"] = p.rate_version;
-  doc["program_sha256"] = or_null(p.program_sha256);
-  doc["sweep_form"] = or_null(p.sweep_form);
-  doc["sweep_form_reason"] = p.sweep_form ? json(nullptr) : json(p.sweep_form_reason);
-  doc["started"] = p.started;
-  doc["ended"] = p.ended;
-  doc["system"] = system_json(p.system);
-  doc["launcher"] = launcher_json(p.launcher);
-}
-
-void put_step_provenance(json& j, const step_result& step) {
-  j["started"] = text_or_null(step.started);
-  j["ended"] = text_or_null(step.ended);
-  j["spread"] = real_or_null(step.spread);
-  if (!step.conditions) {
-    j["conditions"] = nullptr;
-    return;
-  }
-  j["conditions"]["load_1min"] = real_or_null(step.conditions->load_1min);
-  j["conditions"]["runnable"] = or_null(step.conditions->runnable);
-  j["conditions"]["steal"] = real_or_null(step.conditions->steal);
-  j["conditions"]["other_load"] = real_or_null(step.conditions->other_load);
-}
-
-// What a node's file recorded of its provenance; null for a file from
-// before it.
-json recorded_json(const recorded_provenance& p) {
-  if (p.schema < 2) return nullptr;
-  json j;
-  j["schema"] = p.schema;
-  j["relaxbench_rate_version"] = or_null(p.rate_version);
-  j["program_sha256"] = or_null(p.program_sha256);
-  j["sweep_form"] = or_null(p.sweep_form);
-  j["started"] = or_null(p.started);
-  j["ended"] = or_null(p.ended);
-  j["os"] = or_null(p.os);
-  j["kernel"] = or_null(p.kernel);
-  j["arch"] = or_null(p.arch);
-  j["cpu_model"] = or_null(p.cpu_model);
-  return j;
-}
-
-json copy_json(const copy_result& r) {
-  json j;
-  j["cpu"] = or_null(r.cpu);
-  j["file"] = or_null(r.file);
-  j["mflops"] = r.read ? json(r.values.mflops) : json(nullptr);
-  j["seconds"] = r.read ? json(r.values.seconds) : json(nullptr);
-  j["sweeps"] = r.read ? json(r.values.sweeps) : json(nullptr);
-  j["gosa"] = r.read ? real_json(r.values.gosa) : json(nullptr);
-  j["ok"] = r.ok;
-  j["error"] = r.ok ? json(nullptr) : json(r.error);
-  put_copy_provenance(j, r);
-  return j;
-}
+// A counted copy: its report's figures (null when it could not be read),
+// then when its measured run ran and whether it had its CPU.
+const std::vector<json_field<copy_result>> copy_fields = {
+    {{"cpu", integer_or_null}, [](const copy_result& r) { return or_null(r.cpu); }},
+    {{"file", text_or_none}, [](const copy_result& r) { return or_null(r.file); }},
+    {{"mflops", number_or_null},
+     [](const copy_result& r) { return r.read ? json(r.values.mflops) : json(nullptr); }},
+    {{"seconds", number_or_null},
+     [](const copy_result& r) { return r.read ? json(r.values.seconds) : json(nullptr); }},
+    {{"sweeps", integer_or_null},
+     [](const copy_result& r) { return r.read ? json(r.values.sweeps) : json(nullptr); }},
+    {{"gosa", number_or_null},
+     [](const copy_result& r) { return r.read ? real_json(r.values.gosa) : json(nullptr); }},
+    {{"ok", boolean}, [](const copy_result& r) { return json(r.ok); }},
+    {{"error", text_or_none},
+     [](const copy_result& r) { return r.ok ? json(nullptr) : json(r.error); }},
+    {{"started", text_or_none}, [](const copy_result& r) { return text_or_null(r.started); }},
+    {{"ended", text_or_none}, [](const copy_result& r) { return text_or_null(r.ended); }},
+    {{"cpu_share", number_or_null}, [](const copy_result& r) { return real_or_null(r.cpu_share); }},
+    {{"involuntary_switches", integer_or_null},
+     [](const copy_result& r) { return or_null(r.involuntary_switches); }},
+    {{"rehearsal_mflops", number_or_null},
+     [](const copy_result& r) { return real_or_null(r.rehearsal_mflops); }},
+};
 
 json copies_json(const std::vector<copy_result>& copies) {
   json a = json::array();
-  for (const copy_result& r : copies) a.push_back(copy_json(r));
+  for (const copy_result& r : copies) a.push_back(write_object<copy_result>(copy_fields, r));
   return a;
 }
 
-// The figures one run of a step and the step itself share.
-void put_figures(json& j, const step_summary& s) {
-  j["aggregate_mflops"] = s.sum;
-  j["score"] = s.score;
-  j["efficiency"] = or_null(s.efficiency);
-  j["overlap"] = or_null(s.overlap);
-  j["shortest_seconds"] = real_json(s.shortest);
-  j["longest_seconds"] = real_json(s.longest);
+// The figures a step and each of its repeats have, of their summary.
+template <class T>
+const std::vector<json_field<T>> figure_fields = {
+    {{"aggregate_mflops", number}, [](const T& t) { return json(t.summary.sum); }},
+    {{"score", number}, [](const T& t) { return json(t.summary.score); }},
+    {{"efficiency", number_or_null}, [](const T& t) { return or_null(t.summary.efficiency); }},
+    {{"overlap", number_or_null}, [](const T& t) { return or_null(t.summary.overlap); }},
+    {{"shortest_seconds", number_or_null},
+     [](const T& t) { return real_json(t.summary.shortest); }},
+    {{"longest_seconds", number_or_null}, [](const T& t) { return real_json(t.summary.longest); }},
+};
+
+template <class T>
+std::vector<json_field<T>> joined(std::initializer_list<std::vector<json_field<T>>> parts) {
+  std::vector<json_field<T>> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
 }
 
-json node_json(const node_result& n) {
-  const step_summary& s = n.result.summary;
-  json j;
-  j["host"] = n.host;
-  j["file"] = n.file;
-  j["cpus"] = or_null(n.cpus);
-  j["step"] = n.step + 1;
-  j["copies"] = s.copies;
-  j["aggregate_mflops"] = s.sum;
-  j["score"] = s.score;
-  j["efficiency"] = or_null(s.efficiency);
-  j["overlap"] = or_null(s.overlap);
-  j["ok"] = s.ok;
-  // What --compare of this collect needs of the node: its fill and repeats.
-  j["fill"] = or_null(n.result.fill);
-  j["repeat_sums"] = n.result.repeat_sums;
-  j["provenance"] = recorded_json(n.provenance);
-  return j;
+const std::vector<json_field<repeat_result>> repeat_fields = joined<repeat_result>({
+    figure_fields<repeat_result>,
+    {
+        {{"ok", boolean}, [](const repeat_result& r) { return json(r.summary.ok); }},
+        {{"load_copies", integer}, [](const repeat_result& r) { return json(r.load_copies); }},
+        {{"load_error", text_or_none},
+         [](const repeat_result& r) { return text_or_null(r.load_error); }},
+        {{"started", text_or_none}, [](const repeat_result& r) { return text_or_null(r.started); }},
+        {{"ended", text_or_none}, [](const repeat_result& r) { return text_or_null(r.ended); }},
+        {{"runs", list_of(copy_object)},
+         [](const repeat_result& r) { return copies_json(r.copies); }},
+    },
+});
+
+const std::vector<json_field<step_state>> conditions_fields = {
+    {{"load_1min", number_or_null}, [](const step_state& c) { return real_or_null(c.load_1min); }},
+    {{"runnable", integer_or_null}, [](const step_state& c) { return or_null(c.runnable); }},
+    {{"steal", number_or_null}, [](const step_state& c) { return real_or_null(c.steal); }},
+    {{"other_load", number_or_null},
+     [](const step_state& c) { return real_or_null(c.other_load); }},
+};
+
+// A step: its figures and runs are those of its repeat of median sum.
+const std::vector<json_field<step_result>> step_fields = joined<step_result>({
+    {{{"copies", integer}, [](const step_result& s) { return json(s.summary.copies); }}},
+    figure_fields<step_result>,
+    {
+        {{"ok", boolean}, [](const step_result& s) { return json(s.summary.ok); }},
+        {{"fill", boolean_or_null}, [](const step_result& s) { return or_null(s.fill); }},
+        {{"load_copies", integer_or_null},
+         [](const step_result& s) { return or_null(s.load_copies); }},
+        {{"started", text_or_none}, [](const step_result& s) { return text_or_null(s.started); }},
+        {{"ended", text_or_none}, [](const step_result& s) { return text_or_null(s.ended); }},
+        {{"spread", number_or_null}, [](const step_result& s) { return real_or_null(s.spread); }},
+        {{"conditions", object_of(conditions_object, json_null)},
+         [](const step_result& s) {
+           return s.conditions ? write_object<step_state>(conditions_fields, *s.conditions)
+                               : json(nullptr);
+         }},
+        {{"runs", list_of(copy_object)},
+         [](const step_result& s) { return copies_json(s.copies); }},
+        {{"repeats", list_of(repeat_object)},
+         [](const step_result& s) {
+           json a = json::array();
+           for (const repeat_result& r : s.repeats)
+             a.push_back(write_object<repeat_result>(repeat_fields, r));
+           return a;
+         }},
+    },
+});
+
+const std::vector<json_field<cache_facts>> cache_fields = {
+    {{"level", integer}, [](const cache_facts& c) { return json(c.level); }},
+    {{"type", text}, [](const cache_facts& c) { return json(c.type); }},
+    {{"size_kib", integer_or_null}, [](const cache_facts& c) { return or_null(c.size_kib); }},
+    {{"sharing", integer}, [](const cache_facts& c) { return json(c.sharing); }},
+    {{"instances", integer}, [](const cache_facts& c) { return json(c.instances); }},
+};
+
+const std::vector<json_field<machine_facts>> system_fields = {
+    {{"os", text}, [](const machine_facts& m) { return json(m.os); }},
+    {{"kernel", text}, [](const machine_facts& m) { return json(m.kernel); }},
+    {{"arch", text}, [](const machine_facts& m) { return json(m.arch); }},
+    {{"cpu_model", text_or_none}, [](const machine_facts& m) { return or_null(m.cpu_model); }},
+    {{"cpu_family", integer_or_null}, [](const machine_facts& m) { return or_null(m.cpu_family); }},
+    {{"cpu_model_number", integer_or_null},
+     [](const machine_facts& m) { return or_null(m.cpu_model_number); }},
+    {{"cpu_stepping", integer_or_null},
+     [](const machine_facts& m) { return or_null(m.cpu_stepping); }},
+    {{"microcode", text_or_none}, [](const machine_facts& m) { return or_null(m.microcode); }},
+    {{"cpus_online", integer_or_null},
+     [](const machine_facts& m) { return or_null(m.cpus_online); }},
+    {{"cpus_usable", integer}, [](const machine_facts& m) { return json(m.cpus_usable); }},
+    {{"cores", integer_or_null}, [](const machine_facts& m) { return or_null(m.cores); }},
+    {{"threads_per_core", integer_or_null},
+     [](const machine_facts& m) { return or_null(m.threads_per_core); }},
+    {{"numa_nodes", integer_or_null}, [](const machine_facts& m) { return or_null(m.numa_nodes); }},
+    {{"caches", list_of(cache_object)},
+     [](const machine_facts& m) {
+       json a = json::array();
+       for (const cache_facts& c : m.caches)
+         a.push_back(write_object<cache_facts>(cache_fields, c));
+       return a;
+     }},
+    {{"memory_mib", integer_or_null}, [](const machine_facts& m) { return or_null(m.memory_mib); }},
+    {{"hypervisor", boolean_or_null}, [](const machine_facts& m) { return or_null(m.hypervisor); }},
+    {{"governor", text_or_none}, [](const machine_facts& m) { return or_null(m.governor); }},
+};
+
+const std::vector<json_field<slurm_ids>> slurm_fields = {
+    {{"job", text_or_none}, [](const slurm_ids& s) { return or_null(s.job); }},
+    {{"step", text_or_none}, [](const slurm_ids& s) { return or_null(s.step); }},
+    {{"task", text_or_none}, [](const slurm_ids& s) { return or_null(s.task); }},
+    {{"node", text_or_none}, [](const slurm_ids& s) { return or_null(s.node); }},
+};
+
+const std::vector<json_field<open_mpi_ids>> open_mpi_fields = {
+    {{"job", text_or_none}, [](const open_mpi_ids& m) { return or_null(m.job); }},
+    {{"rank", text_or_none}, [](const open_mpi_ids& m) { return or_null(m.rank); }},
+    {{"size", text_or_none}, [](const open_mpi_ids& m) { return or_null(m.size); }},
+};
+
+const std::vector<json_field<launcher_ids>> launcher_fields = {
+    {{"slurm", object_of(slurm_object, json_null)},
+     [](const launcher_ids& l) {
+       return l.slurm ? write_object<slurm_ids>(slurm_fields, *l.slurm) : json(nullptr);
+     }},
+    {{"open_mpi", object_of(open_mpi_object, json_null)},
+     [](const launcher_ids& l) {
+       return l.open_mpi ? write_object<open_mpi_ids>(open_mpi_fields, *l.open_mpi) : json(nullptr);
+     }},
+};
+
+// What a node's file recorded of its provenance.
+const std::vector<json_field<recorded_provenance>> recorded_fields = {
+    {{"schema", integer}, [](const recorded_provenance& p) { return json(p.schema); }},
+    {{"relaxbench_rate_version", text_or_none},
+     [](const recorded_provenance& p) { return or_null(p.rate_version); }},
+    {{"program_sha256", text_or_none},
+     [](const recorded_provenance& p) { return or_null(p.program_sha256); }},
+    {{"sweep_form", text_or_none},
+     [](const recorded_provenance& p) { return or_null(p.sweep_form); }},
+    {{"started", text_or_none}, [](const recorded_provenance& p) { return or_null(p.started); }},
+    {{"ended", text_or_none}, [](const recorded_provenance& p) { return or_null(p.ended); }},
+    {{"os", text_or_none}, [](const recorded_provenance& p) { return or_null(p.os); }},
+    {{"kernel", text_or_none}, [](const recorded_provenance& p) { return or_null(p.kernel); }},
+    {{"arch", text_or_none}, [](const recorded_provenance& p) { return or_null(p.arch); }},
+    {{"cpu_model", text_or_none},
+     [](const recorded_provenance& p) { return or_null(p.cpu_model); }},
+};
+
+// A collected node: the step its row shows, and what --compare of the
+// collect needs of it (its fill and repeats).
+const std::vector<json_field<node_result>> node_fields = {
+    {{"host", text}, [](const node_result& n) { return json(n.host); }},
+    {{"file", text}, [](const node_result& n) { return json(n.file); }},
+    {{"cpus", list_of(json_integer, json_null)},
+     [](const node_result& n) { return or_null(n.cpus); }},
+    {{"step", integer}, [](const node_result& n) { return json(n.step + 1); }},
+    {{"copies", integer}, [](const node_result& n) { return json(n.result.summary.copies); }},
+    {{"aggregate_mflops", number}, [](const node_result& n) { return json(n.result.summary.sum); }},
+    {{"score", number}, [](const node_result& n) { return json(n.result.summary.score); }},
+    {{"efficiency", number_or_null},
+     [](const node_result& n) { return or_null(n.result.summary.efficiency); }},
+    {{"overlap", number_or_null},
+     [](const node_result& n) { return or_null(n.result.summary.overlap); }},
+    {{"ok", boolean}, [](const node_result& n) { return json(n.result.summary.ok); }},
+    {{"fill", boolean_or_null}, [](const node_result& n) { return or_null(n.result.fill); }},
+    {{"repeat_sums", list_of(json_number)},
+     [](const node_result& n) { return json(n.result.repeat_sums); }},
+    // Null for a file from before provenance.
+    {{"provenance", object_of(recorded_object, json_null)},
+     [](const node_result& n) {
+       return n.provenance.schema < 2
+                  ? json(nullptr)
+                  : write_object<recorded_provenance>(recorded_fields, n.provenance);
+     }},
+};
+
+// A provenance key of the run, written when the run's provenance is known.
+json of_provenance(const rate_results& r, json (*of)(const run_provenance&)) {
+  return r.provenance ? of(*r.provenance) : absent();
 }
 
-json repeat_json(const repeat_result& r) {
-  json j;
-  put_figures(j, r.summary);
-  j["ok"] = r.summary.ok;
-  j["load_copies"] = r.load_copies;
-  j["load_error"] = r.load_error.empty() ? json(nullptr) : json(r.load_error);
-  j["started"] = text_or_null(r.started);
-  j["ended"] = text_or_null(r.ended);
-  j["runs"] = copies_json(r.copies);
-  return j;
-}
+const std::vector<json_field<rate_results>> results_fields = {
+    // First, so that no reader takes a cut-short run for a whole one.
+    {{"interrupted", {json_boolean}, presence::sometimes},
+     [](const rate_results& r) { return r.interrupted ? json(true) : absent(); }},
+    {{"schema", {json_integer, nullptr, 0, results_schema_version}},
+     [](const rate_results&) { return json(results_schema_version); }},
+    {{"program", text_or_none}, [](const rate_results& r) { return or_null(r.program); }},
+    {{"host", text_or_none}, [](const rate_results& r) { return or_null(r.host); }},
+    {{"cpus", list_of(json_integer, json_null)},
+     [](const rate_results& r) { return or_null(r.cpus); }},
+    {{"relaxbench_rate_version", text, presence::sometimes},
+     [](const rate_results& r) {
+       return of_provenance(r, [](const run_provenance& p) { return json(p.rate_version); });
+     }},
+    {{"program_sha256", text_or_none, presence::sometimes},
+     [](const rate_results& r) {
+       return of_provenance(r, [](const run_provenance& p) { return or_null(p.program_sha256); });
+     }},
+    {{"sweep_form", text_or_none, presence::sometimes},
+     [](const rate_results& r) {
+       return of_provenance(r, [](const run_provenance& p) { return or_null(p.sweep_form); });
+     }},
+    {{"sweep_form_reason", text_or_none, presence::sometimes},
+     [](const rate_results& r) {
+       return of_provenance(r, [](const run_provenance& p) {
+         return p.sweep_form ? json(nullptr) : json(p.sweep_form_reason);
+       });
+     }},
+    {{"started", text, presence::sometimes},
+     [](const rate_results& r) {
+       return of_provenance(r, [](const run_provenance& p) { return json(p.started); });
+     }},
+    {{"ended", text, presence::sometimes},
+     [](const rate_results& r) {
+       return of_provenance(r, [](const run_provenance& p) { return json(p.ended); });
+     }},
+    {{"system", object_of(system_object), presence::sometimes},
+     [](const rate_results& r) {
+       return of_provenance(r, [](const run_provenance& p) {
+         return write_object<machine_facts>(system_fields, p.system);
+       });
+     }},
+    {{"launcher", object_of(launcher_object), presence::sometimes},
+     [](const rate_results& r) {
+       return of_provenance(r, [](const run_provenance& p) {
+         return write_object<launcher_ids>(launcher_fields, p.launcher);
+       });
+     }},
+    {{"steps", list_of(step_object)},
+     [](const rate_results& r) {
+       json a = json::array();
+       for (const step_result& s : r.steps) a.push_back(write_object<step_result>(step_fields, s));
+       return a;
+     }},
+    // A collect of rate runs' JSON files only.
+    {{"nodes", list_of(node_object), presence::sometimes},
+     [](const rate_results& r) {
+       if (r.nodes.empty()) return absent();
+       json a = json::array();
+       for (const node_result& n : r.nodes) a.push_back(write_object<node_result>(node_fields, n));
+       return a;
+     }},
+};
 
-json step_json(const step_result& step) {
-  json j;
-  j["copies"] = step.summary.copies;
-  put_figures(j, step.summary);
-  j["ok"] = step.summary.ok;
-  j["fill"] = or_null(step.fill);
-  j["load_copies"] = or_null(step.load_copies);
-  put_step_provenance(j, step);
-  j["runs"] = copies_json(step.copies);
-  j["repeats"] = json::array();
-  for (const repeat_result& r : step.repeats) j["repeats"].push_back(repeat_json(r));
-  return j;
-}
+const object_keys cache_object{"cache", "A cache level of the machine",
+                               shapes_of<cache_facts, cache_fields>};
+const object_keys system_object{"system", "The machine the run ran on",
+                                shapes_of<machine_facts, system_fields>};
+const object_keys slurm_object{"slurm", "Slurm's ids of the task",
+                               shapes_of<slurm_ids, slurm_fields>};
+const object_keys open_mpi_object{"open_mpi", "Open MPI's ids of the task",
+                                  shapes_of<open_mpi_ids, open_mpi_fields>};
+const object_keys launcher_object{"launcher", "The launcher that started the run",
+                                  shapes_of<launcher_ids, launcher_fields>};
+const object_keys conditions_object{"conditions", "What a step met while it ran",
+                                    shapes_of<step_state, conditions_fields>};
+const object_keys copy_object{"run", "A counted copy's measured run",
+                              shapes_of<copy_result, copy_fields>};
+const object_keys repeat_object{"repeat", "One run of a step",
+                                shapes_of<repeat_result, repeat_fields>};
+const object_keys step_object{"step", "A step of copies", shapes_of<step_result, step_fields>};
+const object_keys node_object{"node", "A collected node's row",
+                              shapes_of<node_result, node_fields>};
+const object_keys recorded_object{"recorded_provenance", "What a node's file recorded",
+                                  shapes_of<recorded_provenance, recorded_fields>};
+const object_keys results_object{
+    "results", "relaxbench-rate results: the --json of a rate run or of a --collect",
+    shapes_of<rate_results, results_fields>};
 
 }  // namespace
 
+const object_keys& results_keys() { return results_object; }
+
 std::string results_json(const rate_results& results) {
-  json doc;
-  // First, so that no reader takes a cut-short run for a whole one.
-  if (results.interrupted) doc["interrupted"] = true;
-  doc["schema"] = 2;
-  doc["program"] = or_null(results.program);
-  doc["host"] = or_null(results.host);
-  doc["cpus"] = or_null(results.cpus);
-  if (results.provenance) put_provenance(doc, *results.provenance);
-  doc["steps"] = json::array();
-  for (const step_result& step : results.steps) doc["steps"].push_back(step_json(step));
-  if (!results.nodes.empty()) {
-    doc["nodes"] = json::array();
-    for (const node_result& n : results.nodes) doc["nodes"].push_back(node_json(n));
-  }
+  const json doc = write_object<rate_results>(results_fields, results);
   // A file name need not be UTF-8; JSON text must be.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "output/json_keys.hpp"
 #include "results/results.hpp"
 
 // The results as a JSON document:
@@ -26,4 +27,13 @@
 // "cpu_share", "involuntary_switches", "rehearsal_mflops"; to each node
 // "provenance", what its file recorded. Times are UTC, ISO 8601; anything
 // not known is null. read_results (results_reader.hpp) reads it back.
+// Its keys are the tables of results_json.cpp, which the published schema
+// (dist/relaxbench-rate-results.schema.json) is made from.
 std::string results_json(const rate_results& results);
+
+// The format's version, its "schema" key; a reader of an older one finds
+// fewer keys.
+inline constexpr int results_schema_version = 2;
+
+// The document's keys, for its schema.
+const object_keys& results_keys();

@@ -217,7 +217,7 @@ std::string reports_report(const rate_results& r) {
   std::string body = "<h1>" +
                      html_text("relaxbench-rate: collect of " + std::to_string(s.copies.size()) +
                                " saved reports") +
-                     "</h1>\n" + machine_paragraph(r, "collected on ");
+                     "</h1>\n" + machine_paragraph(r, "collecting machine: ");
   const figure_texts f = figure_texts_of(s.summary);
   body += section("table", "Totals",
                   table(with(with({"copies"}, figure_headers), {"slowest", "status"}),
@@ -297,7 +297,7 @@ std::string nodes_report(const rate_results& r) {
   const step_result& all = r.steps.front();
   std::string body =
       "<h1>" + html_text("relaxbench-rate: collect of " + std::to_string(nodes.size()) + " nodes") +
-      "</h1>\n" + machine_paragraph(r, "collected on ");
+      "</h1>\n" + machine_paragraph(r, "collecting machine (not one of the nodes): ");
   const figure_texts t = figure_texts_of(all.summary);
   body += section("table", "Totals",
                   table(with(with({"nodes", "copies"}, figure_headers), {"slowest", "status"}),
@@ -345,9 +345,9 @@ std::string nodes_report(const rate_results& r) {
                   paged_table("node-pages",
                               with(with({"#", "node", "cpus", "copies"}, figure_headers),
                                    {"overlap", "slowest", "status", ""}),
-                              rows, [&](std::size_t first) {
+                              rows, [&](std::size_t page_first) {
                                 return "sums from " +
-                                       mflops_text(nodes[order[first]].result.summary.sum) +
+                                       mflops_text(nodes[order[page_first]].result.summary.sum) +
                                        " MFLOPS";
                               }));
   std::string provenance = nodes_provenance(nodes);

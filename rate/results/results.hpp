@@ -136,8 +136,8 @@ struct node_result {
 
 struct rate_results {
   std::optional<std::string> program;  // none for saved reports
-  // The node the run ran on and the CPUs it was given to pin copies to; none
-  // for --collect.
+  // The node the run ran on (of --collect, the machine that collected) and
+  // the CPUs it was given to pin copies to (none for --collect).
   std::optional<std::string> host;
   std::optional<std::vector<int>> cpus;
   std::vector<step_result> steps;

@@ -64,8 +64,10 @@ std::optional<std::string> add_input(collected& c, const std::string& file,
   return std::nullopt;
 }
 
-// A collect's own provenance: this machine's, no program run.
+// A collect's own provenance: this machine's, its host the one that
+// collected (the nodes' are theirs), no program run.
 void stamp_collect(rate_results& results, const rate_io& io) {
+  if (!io.host.empty()) results.host = io.host;
   if (!io.provenance) return;
   results.provenance = io.provenance(std::nullopt);
   results.provenance->ended = utc_now();

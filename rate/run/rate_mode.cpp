@@ -174,7 +174,7 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
   request.fill = !o.no_fill;
   step.fill = request.fill;
   const int repeats = std::max(1, o.repeat);
-  step_watch watch{io, {}};
+  step_watch watch{.io = io, .start = {}, .began = {}};
   watch.begin(step);
   for (int repeat = 1; repeat <= repeats; ++repeat) {
     progress_display shown{io};

@@ -31,6 +31,7 @@ struct Avx2 {
   // tuned on, and still pays on AVX-512 ones.
   static constexpr std::ptrdiff_t ahead = 64;
   static constexpr Source source = s;
+  static constexpr int32_t row = 0;
 
   static reg widen(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
   static reg load(const double* p) { return _mm256_loadu_pd(p); }

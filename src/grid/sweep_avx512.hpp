@@ -21,6 +21,7 @@ struct Avx512 {
   // cycle: shifting a kept vector by a lane, in place of a second and third
   // widening of the same values, measured about 4 % faster.
   static constexpr Source source = Source::sliding;
+  static constexpr int32_t row = 0;
 
   static reg widen(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
   static reg load(const double* p) { return _mm512_loadu_pd(p); }
@@ -44,6 +45,23 @@ struct Avx512 {
   static void prefetch(const float* p) {
     _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
   }
+};
+
+// Two vectors a step, each with its own kept rows: two independent chains
+// of nsum for the processor to overlap, at the price of the registers of a
+// second set of kept rows.
+struct Avx512Pair : Avx512 {
+  static constexpr int32_t group = 2;
+};
+
+// The benchmark's rows of 126 points (imax 128) compiled in.
+struct Avx512Row : Avx512 {
+  static constexpr int32_t row = 126;
+};
+
+// No software prefetch: the hardware's alone.
+struct Avx512Unfetched : Avx512 {
+  static constexpr std::ptrdiff_t ahead = 0;
 };
 
 }  // namespace

@@ -24,3 +24,6 @@ void relax_sweeps_avx2(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx2_fused(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx2_terms(Grid& g, int32_t nsweep, float& gosa);
 void relax_sweeps_avx512(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx512_pair(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx512_row(Grid& g, int32_t nsweep, float& gosa);
+void relax_sweeps_avx512_unfetched(Grid& g, int32_t nsweep, float& gosa);

@@ -58,6 +58,9 @@ std::span<const SweepPath> sweep_paths() {
       {"avx2_terms", relax_sweeps_avx2_terms, f.avx2},
       {"avx2_fused", relax_sweeps_avx2_fused, f.avx2},
       {"avx2", relax_sweeps_avx2, f.avx2},
+      {"avx512_pair", relax_sweeps_avx512_pair, f.avx512},
+      {"avx512_row", relax_sweeps_avx512_row, f.avx512},
+      {"avx512_unfetched", relax_sweeps_avx512_unfetched, f.avx512},
       {"avx512", relax_sweeps_avx512, f.avx512},
   };
   return paths;

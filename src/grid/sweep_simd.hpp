@@ -11,6 +11,8 @@
 //                                          0 for no software prefetch
 //   static constexpr Source source;        where the stencil values come
 //                                          from (Direct, Sliding, Widened)
+//   static constexpr int32_t row;          a row length compiled in as well
+//                                          as any, 0 for none
 //   reg widen(const float*)                lanes floats, each made a double
 //   reg load(const double*)                lanes doubles, any alignment
 //   void store(double*, reg)               lanes doubles, any alignment
@@ -234,6 +236,18 @@ struct SimdRow {
 
   float update(Grid& g, int32_t j, int32_t k, int32_t n, double relax, double* q,
                const double* prev, float gosa) {
+    if constexpr (V::row > 0)
+      if (n == V::row) return update_row<V::row>(g, j, k, n, relax, q, prev, gosa);
+    return update_row<0>(g, j, k, n, relax, q, prev, gosa);
+  }
+
+  // A row of n points, or of fixed points when that is not 0: the compiler
+  // then knows every trip count of the row, and which runs of five each
+  // step sums.
+  template <int32_t fixed>
+  float update_row(Grid& g, int32_t j, int32_t k, int32_t any, double relax, double* q,
+                   const double* prev, float gosa) {
+    const int32_t n = fixed > 0 ? fixed : any;
     constexpr std::size_t u = V::group;
     const std::ptrdiff_t p = at(2, j, k);
     if (n < V::lanes) {

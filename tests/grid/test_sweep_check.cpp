@@ -139,14 +139,24 @@ TEST(SweepCheck, TheBuiltInFormsPass) {
 }
 
 // The direct AVX2 form stays the one chosen: the ring is listed before it.
-TEST(SweepCheck, TheDirectAvx2FormIsListedAfterTheRing) {
+// The check takes the last supported form, so each default (avx2, avx512)
+// must come after the variants named for it (avx2_ring, avx512_pair, ...),
+// which are listed to be tested and timed, not run.
+TEST(SweepCheck, EachDefaultFormIsListedAfterItsVariants) {
   std::vector<std::string> names;
   for (const SweepPath& p : sweep_paths()) names.emplace_back(p.name);
-  const auto ring = std::find(names.begin(), names.end(), "avx2_ring");
-  const auto direct = std::find(names.begin(), names.end(), "avx2");
-  if (direct == names.end()) GTEST_SKIP() << "no AVX2 forms in this build";
-  ASSERT_NE(ring, names.end());
-  EXPECT_LT(ring, direct);
+  if (std::find(names.begin(), names.end(), "avx2") == names.end())
+    GTEST_SKIP() << "no vector forms in this build";
+  std::size_t variants = 0;
+  for (auto v = names.begin(); v != names.end(); ++v) {
+    const std::size_t cut = v->find('_');
+    if (cut == std::string::npos) continue;
+    ++variants;
+    const auto def = std::find(names.begin(), names.end(), v->substr(0, cut));
+    ASSERT_NE(def, names.end()) << *v;
+    EXPECT_LT(v, def) << *v;
+  }
+  EXPECT_GE(variants, 4u);
 }
 
 }  // namespace

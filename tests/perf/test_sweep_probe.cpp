@@ -122,4 +122,47 @@ TEST(BytesProbe, PlainLoopsFoldTheStreamsOfEachPoint) {
   }
 }
 
+// The traffic loops sum, for every interior point, the point's value of the
+// twelve coefficient, mask and right-hand-side planes and of sol at j+1 and
+// k+1 in float, in that order, into snew, and copy snew back into sol: with
+// the prefetch or not, over the benchmark's rows (their length compiled in)
+// and over rows of any length.
+TEST(BytesProbe, StreamLoopsSumTheStreamsOfEachPoint) {
+  struct Extents {
+    int32_t imax, jmax, kmax;
+  };
+  for (const Extents e : {Extents{128, 64, 64}, Extents{37, 11, 9}, Extents{129, 65, 65}}) {
+    auto start = std::make_unique<LineGrid>();
+    fill_random(start->g, 5);
+    start->g.imax = e.imax;
+    start->g.jmax = e.jmax;
+    start->g.kmax = e.kmax;
+    const Grid& s = start->g;
+    for (void (*move)(Grid&, int32_t) :
+         {move_sweep_bytes_stream, move_sweep_bytes_stream_prefetch}) {
+      SCOPED_TRACE(e.imax);
+      auto g = copy_of(*start);
+      move(g->g, 1);
+      std::size_t wrong = 0;
+      for (int32_t k = 2; k < e.kmax; ++k)
+        for (int32_t j = 2; j < e.jmax; ++j)
+          for (int32_t i = 2; i < e.imax; ++i) {
+            const std::ptrdiff_t p = at(i, j, k);
+            float want = s.cfa[0][p];
+            for (const float* plane : {s.cfa[1], s.cfa[2], s.cfa[3], s.cfb[0], s.cfb[1], s.cfb[2],
+                                       s.cfc[0], s.cfc[1], s.cfc[2], s.rhs, s.mask})
+              want += plane[p];
+            want += s.sol[p + Grid::jstep + Grid::kstep];
+            wrong += bits(g->g.snew[p]) != bits(want) || bits(g->g.sol[p]) != bits(want);
+          }
+      EXPECT_EQ(wrong, 0u);
+      // Nothing beyond the interior of snew and sol is written.
+      EXPECT_EQ(std::memcmp(g->g.cfa, s.cfa, sizeof s.cfa), 0);
+      EXPECT_EQ(g->g.snew[at(1, 2, 2)], s.snew[at(1, 2, 2)]);
+      EXPECT_EQ(g->g.snew[at(e.imax, 2, 2)], s.snew[at(e.imax, 2, 2)]);
+      EXPECT_EQ(g->g.sol[at(e.imax, 2, 2)], s.sol[at(e.imax, 2, 2)]);
+    }
+  }
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "rate_process.hpp"
+#include "schema_check.hpp"
 
 extern char** environ;
 
@@ -206,7 +207,7 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, names);
 
-  const json j = json::parse(slurp(s.path("r.json")));
+  const json j = written_json(s.path("r.json"));
   EXPECT_EQ(j.at("program"), bench);
   ASSERT_EQ(j.at("steps").size(), 2u);
   const std::vector<std::vector<int>> step_cpus{{a}, {a, b}};
@@ -265,7 +266,7 @@ TEST(RateEndToEnd, TwoStepsKeptAsJsonAndChartThenCollected) {
   const std::string f1 = keep + "/" + names[1], f2 = keep + "/" + names[2];
   const outcome c = run(s, {"--collect", f1, f2, "--json", s.path("c.json")});
   ASSERT_EQ(c.status, 0) << c.out << c.err;
-  const json cj = json::parse(slurp(s.path("c.json")));
+  const json cj = written_json(s.path("c.json"));
   EXPECT_TRUE(cj.at("program").is_null());
   ASSERT_EQ(cj.at("steps").size(), 1u);
   const json& cs = cj["steps"][0];
@@ -347,7 +348,7 @@ TEST(RateEndToEnd, AFailingCopyFailsItsStepAndIsNamed) {
     EXPECT_NE(line.find(f.said), std::string::npos) << line;
     EXPECT_EQ(all.find("on CPU " + std::to_string(cpus[0])), std::string::npos) << all;
 
-    const json j = json::parse(slurp(s.path("r.json")));
+    const json j = written_json(s.path("r.json"));
     ASSERT_EQ(j.at("steps").size(), 1u);
     const json& runs = j["steps"][0].at("runs");
     ASSERT_EQ(runs.size(), 2u);
@@ -382,7 +383,7 @@ TEST(RateEndToEnd, TwoNodesRunApartAndCollected) {
   double sum = 0;
   int k = 0;
   for (const std::string& file : {ja, jb}) {
-    json j = json::parse(slurp(file));
+    json j = written_json(file);
     // The run names its node and the CPUs it was given.
     EXPECT_EQ(j.at("host"), host_name());
     EXPECT_EQ(j.at("cpus"), json::array({cpus[static_cast<std::size_t>(k)]}));
@@ -400,7 +401,9 @@ TEST(RateEndToEnd, TwoNodesRunApartAndCollected) {
   EXPECT_NE(c.out.find("\nnode-a "), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("\nnode-b "), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("\ntotal "), std::string::npos) << c.out;
-  const json cj = json::parse(slurp(s.path("c.json")));
+  const json cj = written_json(s.path("c.json"));
+  // The machine that collected, apart from the nodes it names.
+  EXPECT_EQ(cj.at("host"), host_name());
   ASSERT_EQ(cj.at("steps").size(), 1u);
   EXPECT_EQ(cj["steps"][0].at("copies"), 2);
   EXPECT_NEAR(cj["steps"][0].at("aggregate_mflops").get<double>(), sum, sum * 1e-12);
@@ -500,7 +503,7 @@ TEST(RateEndToEnd, SteadyLoadAndNoFill) {
     const outcome o = run(s, args);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
 
-    const json j = json::parse(slurp(s.path("r.json")));
+    const json j = written_json(s.path("r.json"));
     ASSERT_EQ(j.at("steps").size(), 2u);
     int load = 0;
     for (const json& step : j["steps"]) {
@@ -551,7 +554,7 @@ TEST(RateEndToEnd, AFailingLoadCopyFailsItsStep) {
   EXPECT_NE(o.err.find("relaxbench-rate: load copy on CPU " + second + ": exit status 3\n"),
             std::string::npos)
       << o.err;
-  const json j = json::parse(slurp(s.path("r.json")));
+  const json j = written_json(s.path("r.json"));
   EXPECT_EQ(j["steps"][0].at("ok"), false);
   EXPECT_EQ(j["steps"][0]["repeats"][0].at("load_error"),
             "load copy on CPU " + second + ": exit status 3");
@@ -682,7 +685,7 @@ TEST(RateEndToEnd, ProvenanceIsTheMachinesAndReadsBack) {
   const outcome o = run(s, {"--program", bench, "--copies", "1", "--cpus", cpu_list(cpus), "--json",
                             s.path("r.json")});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  const json j = json::parse(slurp(s.path("r.json")));
+  const json j = written_json(s.path("r.json"));
   EXPECT_EQ(j.at("schema"), 2);
   const json& sys = j.at("system");
   utsname u{};
@@ -724,17 +727,18 @@ TEST(RateEndToEnd, ProvenanceIsTheMachinesAndReadsBack) {
 
   const outcome c = run(s, {"--collect", s.path("r.json"), "--json", s.path("c.json")});
   ASSERT_EQ(c.status, 0) << c.out << c.err;
-  const json cj = json::parse(slurp(s.path("c.json")));
+  const json cj = written_json(s.path("c.json"));
   EXPECT_EQ(cj.at("schema"), 2);
   EXPECT_EQ(cj.at("nodes").at(0).at("provenance").at("cpu_model"), sys.at("cpu_model"));
   EXPECT_EQ(cj["nodes"][0]["provenance"].at("sweep_form"), j.at("sweep_form"));
   const outcome oc = run(s, {"--collect", s.path("old.json"), "--json", s.path("oc.json")});
   ASSERT_EQ(oc.status, 0) << oc.out << oc.err;
-  EXPECT_TRUE(json::parse(slurp(s.path("oc.json")))["nodes"][0].at("provenance").is_null());
+  EXPECT_TRUE(written_json(s.path("oc.json"))["nodes"][0].at("provenance").is_null());
 
   const outcome cmp = run(s, {"--compare", s.path("old.json"), s.path("r.json"), "--json", "-"});
   ASSERT_EQ(cmp.status, 0) << cmp.out << cmp.err;
-  const json cmpj = json::parse(cmp.out);
+  spill(s.path("cmp.json"), cmp.out);
+  const json cmpj = written_json(s.path("cmp.json"), comparison_schema);
   ASSERT_EQ(cmpj.at("comparisons").size(), 1u);
   EXPECT_EQ(cmpj["comparisons"][0].at("verdict"), "too few repeats");
   EXPECT_EQ(cmpj["comparisons"][0].at("ratio"), 1.0);
@@ -763,7 +767,7 @@ TEST(RateEndToEnd, TheFormIsRecordedOnlyForTheBuildsOwnBenchmark) {
                            "--json", s.path("r.json")},
                           copied);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
-    const json j = json::parse(slurp(s.path("r.json")));
+    const json j = written_json(s.path("r.json"));
     EXPECT_EQ(j.at("program"), s.path("relaxbench"));
     if (own) {
       EXPECT_EQ(j.at("sweep_form").get<std::string>().rfind("exact/", 0), 0u) << j.dump(2);
@@ -834,7 +838,7 @@ TEST(RateEndToEnd, ACopySharingItsCpuIsSeenAndNamed) {
   ::kill(busy, SIGKILL);
   ::waitpid(busy, nullptr, 0);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  const json j = json::parse(slurp(s.path("r.json")));
+  const json j = written_json(s.path("r.json"));
   const json& runs = j.at("steps").at(0).at("runs");
   ASSERT_EQ(runs.size(), 2u);
   for (const json& r : runs) {

@@ -24,6 +24,7 @@
 #include "checks/reference.hpp"
 #include "checks/report_reader.hpp"
 #include "rate_process.hpp"
+#include "schema_check.hpp"
 #include "step/launch_os.hpp"
 
 extern char** environ;
@@ -301,7 +302,7 @@ json rate_json(const scratch& s) {
                                       first_cpu(), "--json", s.path("node.json")}),
                            20);
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  return json::parse(slurp(s.path("node.json")));
+  return written_json(s.path("node.json"));
 }
 
 // A hostile file for --collect: its bytes, what must follow.
@@ -543,7 +544,7 @@ TEST(RateFaults, CompareAndRefusalsShowWhatWasReadEscaped) {
                         "--repeat", "3", "--json", s.path("a.json")}),
              30);
   ASSERT_TRUE(made.ended && made.status == 0) << made.err;
-  json doc = json::parse(slurp(s.path("a.json")));
+  json doc = written_json(s.path("a.json"));
   doc["host"] = "evil\x1b]0;owned\x07";
   doc["system"]["kernel"] = "6.1\r\n  forged line\x1b[2J";
   doc["system"]["cpu_model"] = "cpu\x1b[31m";

@@ -3,8 +3,8 @@
 
 #include "collect/collect.hpp"
 #include "node_fixture.hpp"
-#include "rate_fixture.hpp"
 #include "output/results_json.hpp"
+#include "rate_fixture.hpp"
 
 namespace {
 
@@ -220,7 +220,12 @@ TEST(NodeOf, ANodesOwnFailureFailsItsRow) {
     SCOPED_TRACE(c.what);
     rate_results r = node_run("n1", std::vector<int>{0}, {{185}});
     step_result& s = r.steps[0];
-    s.repeats.push_back({s.copies, s.summary, 1, ""});
+    s.repeats.push_back({.copies = s.copies,
+                         .summary = s.summary,
+                         .load_copies = 1,
+                         .load_error = "",
+                         .started = "",
+                         .ended = ""});
     c.change(s);
     const collect_input in = read_collect_input(results_json(r));
     ASSERT_TRUE(in.run) << in.error;

@@ -112,7 +112,8 @@ TEST(ResultsJson, ProvenanceOfARun) {
       {.level = 3, .type = "Unified", .size_kib = 32768, .sharing = 4, .instances = 1}};
   p.launcher.slurm = slurm_ids{.job = "77", .step = "0", .task = "3", .node = "1"};
   res.provenance = p;
-  res.steps[0].conditions = step_state{.load_1min = 0.5, .runnable = 2, .steal = std::nullopt};
+  res.steps[0].conditions = step_state{
+      .load_1min = 0.5, .runnable = 2, .steal = std::nullopt, .other_load = std::nullopt};
   res.steps[0].spread = 0.03;
   res.steps[0].copies[0].cpu_share = 0.5;
   res.steps[0].copies[0].involuntary_switches = 12;

@@ -209,7 +209,7 @@ TEST(Table, StepNotesSayTheRangeAndWhatDisturbedIt) {
        .said = {}},
       {.name = "a step too short to tell",
        .sums = {100},
-       .state = {.load_1min = 14.5, .runnable = 1, .steal = 0},
+       .state = {.load_1min = 14.5, .runnable = 1, .steal = 0, .other_load = std::nullopt},
        .said = {}},
   };
   for (const note_case& c : cases) {

@@ -108,10 +108,21 @@ TEST(ReportHtml, NotesAreItemsTheLongListsFolded) {
 }
 
 TEST(ReportHtml, NodesPageHoldsTheTablesFiguresAndWordsEscaped) {
-  const rate_results r = collect_of(
+  rate_results r = collect_of(
       nodes_of({{"n1", {101, 100, 99.5}}, {hostile, {70, 71.25, 69}}, {"n3", {100, 101, 98}}}));
+  r.host = "login1";
+  r.provenance.emplace();
+  r.provenance->system.cpu_model = "the collecting processor";
   const std::string page = results_report(r);
   expect_sealed(page);
+  // The machine that collected, by its host, said to be none of the nodes.
+  std::string machine = machine_line(*r.provenance, r.host);
+  machine.pop_back();
+  EXPECT_NE(page.find("<p class=\"machine\">collecting machine (not one of the nodes): " +
+                      html_text(machine) + "</p>"),
+            std::string::npos);
+  EXPECT_EQ(machine.rfind("login1 · the collecting processor", 0), 0u) << machine;
+  EXPECT_EQ(page.find("<td class=\"host\">login1"), std::string::npos);
   EXPECT_EQ(page.find(hostile), std::string::npos);
   EXPECT_NE(page.find(std::string("<td class=\"host\">") + escaped + "</td>"), std::string::npos);
   // Each node's figures as the table prints them, slowest first, the slow one marked.

@@ -46,7 +46,9 @@ TEST(CollectNodes, OneRowANodeSlowestFirstThenTotalsAndTheSlow) {
   };
   o.json = s.path("c.json");
   io_capture w;
-  EXPECT_EQ(run_collect(o, w.io()), 0) << w.err;
+  rate_io io = w.io();
+  io.host = "login1";
+  EXPECT_EQ(run_collect(o, io), 0) << w.err;
   EXPECT_EQ(w.err, "");
   const std::string& t = w.out;
   SCOPED_TRACE(t);
@@ -67,7 +69,8 @@ TEST(CollectNodes, OneRowANodeSlowestFirstThenTotalsAndTheSlow) {
 
   const auto doc = nlohmann::json::parse(*read_file(s.path("c.json")));
   EXPECT_TRUE(doc.at("program").is_null());
-  EXPECT_TRUE(doc.at("host").is_null());
+  // The machine that collected, not a node.
+  EXPECT_EQ(doc.at("host"), "login1");
   ASSERT_EQ(doc.at("steps").size(), 1u);
   const auto& all = doc["steps"][0];
   EXPECT_EQ(all.at("copies"), 6);
