@@ -45,8 +45,9 @@ void declare_store(CLI::App& app, options& o) {
   CLI::Option* regressions_opt =
       app.add_flag("--regressions", o.regressions,
                    "--store: each host's latest run against its reference (--accept), else its "
-                   "previous runs, or --baseline, by --compare's test; lists only what changed; "
-                   "with --fail-below, a gate; --json FILE: the verdicts for scripts");
+                   "previous runs of the same processor, CPU count and sweep form, or "
+                   "--baseline, by --compare's test; lists only what changed; with "
+                   "--fail-below, a gate; --json FILE: the verdicts for scripts");
   app.add_option("--host", o.host,
                  "--history, --regressions: of this host alone; --health: the node to judge "
                  "(default: this host's short name)")
@@ -60,7 +61,8 @@ void declare_store(CLI::App& app, options& o) {
   CLI::Option* baseline_opt =
       app.add_option("--baseline", o.baseline,
                      "--regressions: set every host's latest run against this stored run, "
-                     "named HOST@STARTED as --history shows it")
+                     "named HOST@STARTED as --history shows it, or by a beginning of the start "
+                     "that names one run (HOST@2027-01-02)")
           ->type_name("RUN");
   store_opt->type_name("FILE");
   for (CLI::Option* mode : {add_opt, history_opt, regressions_opt, accept_opt}) {

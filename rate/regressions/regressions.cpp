@@ -37,8 +37,10 @@ comparable_run comparable_of(const stored_run& r, const std::string& name,
   c.kernel = p.kernel;
   c.form = p.sweep_form;
   c.program_hash = p.program_sha256;
+  // A step of more repeats than the exact test takes (no --repeat makes
+  // one) is not compared: too_many_repeats says so.
   for (const step_result& s : r.run.steps)
-    if (s.summary.ok) {
+    if (s.summary.ok && sums_of(s).size() <= most_per_side) {
       c.steps.push_back(comparable_of(s));
       if (r.run.interrupted) c.steps.back().failure = interrupted;
     }
@@ -98,6 +100,17 @@ std::string recorded(const std::optional<int>& v) {
   return v ? std::to_string(*v) : std::string("unknown");
 }
 
+// "its latest run's step of 2 copies, fill on has 150 repeats, ...", for
+// each step the test cannot take.
+void too_many_repeats(const stored_run& r, const std::string& whose,
+                      std::vector<std::string>& unjudged) {
+  for (const step_result& s : r.run.steps)
+    if (const std::size_t n = sums_of(s).size(); n > most_per_side)
+      unjudged.push_back(whose + " step of " + step_name(s.summary.copies, s.fill) + " has " +
+                         std::to_string(n) + " repeats, more than the " +
+                         std::to_string(most_per_side) + " the exact test takes");
+}
+
 std::string changes_text(const std::vector<provenance_change>& changes) {
   std::string out;
   for (const provenance_change& c : changes)
@@ -151,6 +164,7 @@ regression_check check_base(const std::vector<stored_run>& runs, const stored_ru
     if (!s.summary.ok)
       h.unjudged.push_back("its latest run's step of " + step_name(s.summary.copies, s.fill) +
                            " failed");
+  too_many_repeats(latest, "its latest run's", h.unjudged);
   comparable_run base;
   if (baseline) {
     // The base as the words name it: a baseline for every host, or the
@@ -173,6 +187,7 @@ regression_check check_base(const std::vector<stored_run>& runs, const stored_ru
       return h;
     }
     if (baseline->run.interrupted) h.unjudged.push_back(what + " was interrupted");
+    too_many_repeats(*baseline, own ? "its reference's" : "the baseline's", h.unjudged);
     base = comparable_of(*baseline, h.base_run, what + " was interrupted");
   } else {
     std::size_t used = 0;
@@ -192,6 +207,15 @@ regression_check check_base(const std::vector<stored_run>& runs, const stored_ru
   if (h.c->rows.empty() && h.unjudged.empty())
     h.unjudged.push_back("no step of its latest run matches one of " + h.base +
                          " (by copies and fill)");
+  // A step of the latest run that met none of the base's was not judged: a
+  // pass would claim it was.
+  if (!h.c->rows.empty())
+    for (const comparable_step& s : comparable_of(latest, h.latest, {}).steps)
+      if (std::none_of(h.c->rows.begin(), h.c->rows.end(), [&](const comparison_row& r) {
+            return r.copies == s.copies && r.fill == s.fill;
+          }))
+        h.unjudged.push_back("its latest run's step of " + step_name(s.copies, s.fill) +
+                             " matches no step of " + h.base);
   for (const comparison_row& r : h.c->rows) {
     if (r.result != verdict::too_few_repeats) continue;
     const auto need = repeats_needed(r.base_repeats, alpha);

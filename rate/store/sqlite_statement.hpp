@@ -49,6 +49,10 @@ class statement {
   }
   double real(std::string_view name) const { return sqlite3_column_double(s_, column(name)); }
   std::string text(std::string_view name) const;
+  // The bytes of a column's value, as text or a blob, before it is copied.
+  std::size_t bytes(std::string_view name) const {
+    return static_cast<std::size_t>(sqlite3_column_bytes(s_, column(name)));
+  }
   std::optional<std::string> optional_text(std::string_view name) const {
     return null(name) ? std::nullopt : std::optional<std::string>(text(name));
   }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "collect/collect.hpp"
+#include "collect/collect_file.hpp"
 #include "results/results_reader.hpp"
 #include "store/sqlite_statement.hpp"
 
@@ -105,6 +106,15 @@ class run_feed {
   std::string row_;  // "table steps, row 12": where a fault is
   std::string sql_;  // SQLite's reason, when a query failed
   stored_run out_;
+  // What the run's rows hold, bounded as a file is: an edited row of a
+  // gigabyte is damage, not memory.
+  std::uint64_t held_ = 0;
+  bool hold(std::size_t bytes) {
+    held_ += bytes + 16;
+    if (held_ <= collect_file_limit) return true;
+    return b_.fail("its rows hold more than " + size_text(collect_file_limit) +
+                   ", more than a rate run's file may");
+  }
 
   bool value(const statement& st, const field& f);
   bool fields(const statement& st, std::span<const field> fs);
@@ -136,7 +146,8 @@ class run_feed {
 };
 
 bool run_feed::value(const statement& st, const field& f) {
-  if (!b_.key(f.key)) return false;
+  if (!hold(st.type(f.column) == SQLITE_TEXT ? st.bytes(f.column) : 0) || !b_.key(f.key))
+    return false;
   switch (st.type(f.column)) {
     case SQLITE_NULL:
       return b_.null();
@@ -221,9 +232,11 @@ bool run_feed::step(const statement& st) {
   w.bind(":step", id);
   std::vector<std::string> words;
   int rc;
-  while ((rc = w.step()) == SQLITE_ROW) words.push_back(w.text("text"));
+  bool held = true;
+  while (held && (rc = w.step()) == SQLITE_ROW)
+    if ((held = hold(w.bytes("text")))) words.push_back(w.text("text"));
   w.reset();
-  if (!rows_done(rc)) return false;
+  if (!held || !rows_done(rc)) return false;
   out_.warnings.push_back(std::move(words));
   return b_.close_object();
 }
@@ -245,6 +258,8 @@ bool run_feed::steps(std::int64_t run) {
 std::variant<stored_run, std::string> run_feed::read() {
   const statement& r = q_.runs;
   out_.id = r.integer("id");
+  row_ = "runs, row " + std::to_string(out_.id);
+  if (!hold(r.bytes("host")) || !hold(r.bytes("started"))) return damaged(b_.fault());
   out_.host = r.text("host");
   out_.started = r.text("started");
   row_ = "runs, row " + std::to_string(out_.id);

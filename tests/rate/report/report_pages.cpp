@@ -225,6 +225,7 @@ stored_run stored(const std::string& host, int day, double level) {
   r.run.recorded.schema = 2;
   r.run.recorded.cpu_model = "Test CPU";
   r.run.recorded.cpus_online = 2;
+  r.run.recorded.sweep_form = "exact/avx2";
   step_result s;
   s.summary.copies = 2;
   s.summary.ok = true;

@@ -418,18 +418,24 @@ struct day_run {
   double sum;
   const char* processor = "Test CPU";
   bool interrupted = false;
+  std::size_t repeats = 5;
+  bool step_of_no_fill = false;  // a second step, of fill off
 };
 
 std::vector<rate_results> days(const std::string& host, const std::vector<day_run>& runs) {
   std::vector<rate_results> out;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     rate_results r = timed_run(host, "2027-01-0" + std::to_string(k + 1) + "T00:00:00Z",
-                               std::vector<double>(5, runs[k].sum));
+                               std::vector<double>(runs[k].repeats, runs[k].sum));
     if (runs[k].processor)
       r.provenance->system.cpu_model = runs[k].processor;
     else
       r.provenance->system.cpu_model.reset();
     r.interrupted = runs[k].interrupted;
+    if (runs[k].step_of_no_fill) {
+      r.steps.push_back(r.steps[0]);
+      r.steps.back().fill = false;
+    }
     out.push_back(std::move(r));
   }
   return out;
@@ -505,6 +511,22 @@ TEST(StoreRun, RegressionsJudgeOnlyWhatCanBeJudged) {
        3,
        "h: not judged: the baseline ran on another kind of machine (processor Old CPU | New "
        "CPU)\n"},
+      // More repeats than the exact test takes: no --repeat makes them.
+      {"150 repeats",
+       {{1000}, {1000, "Test CPU", false, 150}},
+       {},
+       3,
+       3,
+       "h: not judged: its latest run's step of 2 copies, fill on has 150 repeats, more than the "
+       "99 "
+       "the exact test takes\n"},
+      {"a step the base has not",
+       {{1000}, {1000, "Test CPU", false, 5, true}},
+       {},
+       3,
+       3,
+       "h: not judged: its latest run's step of 2 copies, fill off matches no step of 1 previous "
+       "run\n"},
       {"an ambiguous baseline",
        {{1000}, {500}},
        "h@2027-01-0",
@@ -578,6 +600,10 @@ TEST(StoreRun, AStoreEditedOutOfItsFiguresIsRefusedByEveryMode) {
       {"a flag not 0 or 1",
        "UPDATE copies SET ok = 7 WHERE step = 1 AND position = 1",
        {"table copies, row (step 1, repeat ", "\"ok\" is not true or false"}},
+      {"a row past any file's size",
+       "UPDATE runs SET program = CAST(zeroblob(70000000) AS TEXT) WHERE id = 1",
+       {"is damaged: table runs, row 1, of host n1's run of 2027-01-01T00:00:00Z: its rows hold "
+        "more than 64 MiB, more than a rate run's file may"}},
       {"a version no migration made",
        "PRAGMA user_version = -1",
        {"is not a store of a version this program knows (version -1;"}},
