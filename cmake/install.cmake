@@ -1,6 +1,7 @@
 # What an installation holds: the programs (relaxbench and relaxbench-rate),
 # their manual pages, the schemas of relaxbench-rate's JSON files, the README
-# and the licence. Tests, benchmarks, fuzzers
+# and the licence, and with relaxbench-rate its two scripts for a Slurm
+# cluster (the weekly batch job, the nodes' health check). Tests, benchmarks, fuzzers
 # and tools stay in the build tree.
 include(GNUInstallDirs)
 
@@ -38,10 +39,12 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 install(FILES ${pages}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
-# The JSON Schemas of relaxbench-rate's files, which its manual names; in
-# the .deb too, as the programs are.
+# The JSON Schemas of relaxbench-rate's files, which its manual names, and its
+# scripts for a cluster; in the .deb too, as the programs are.
 if(TARGET relaxbench-rate)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/relaxbench-rate-results.schema.json
                 ${PROJECT_SOURCE_DIR}/dist/relaxbench-rate-comparison.schema.json
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/relaxbench COMPONENT program)
+  install(PROGRAMS dist/relaxbench-weekly.sbatch dist/relaxbench-health
           DESTINATION ${CMAKE_INSTALL_DATADIR}/relaxbench COMPONENT program)
 endif()

@@ -2,9 +2,12 @@
 // written by the program's own writer: one run of each of a range of hosts,
 // 16 copies, 3 repeats, provenance as a run on Linux records it. Every
 // 100th host runs 10 % slower from run 20 on, so that --regressions has
-// something to list.
+// something to list. With "weekly", the month after acceptance instead: 5
+// repeats a run (the weekly job's), every 100th host 6 % slower from run 2
+// on, the host after it 6 % faster, so that each is found against its
+// reference (run 1) run after run.
 //
-//   store_scale_files DIR RUN FIRST_HOST HOSTS
+//   store_scale_files DIR RUN FIRST_HOST HOSTS [weekly]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,8 @@
 namespace {
 
 constexpr int copies = 16;
-constexpr int repeats = 3;
+int repeats = 3;
+bool weekly = false;
 
 // A figure's small, repeatable scatter: run, host, repeat and copy mixed.
 double jitter(int run, int host, int repeat, int copy) {
@@ -51,7 +55,9 @@ rate_results node_run(int run, int host) {
   char name[32], day[32];
   std::snprintf(name, sizeof name, "node%05d", host);
   std::snprintf(day, sizeof day, "2027-01-%02d", run);
-  const double slow = (host % 100 == 0 && run >= 20) ? 0.9 : 1.0;
+  const double slow = weekly ? (run < 2 ? 1.0 : host % 100 == 0 ? 0.94 : host % 100 == 1 ? 1.06 : 1.0)
+                     : (host % 100 == 0 && run >= 20) ? 0.9
+                                                      : 1.0;
   rate_results r;
   r.program = "/usr/bin/relaxbench";
   r.host = name;
@@ -96,13 +102,14 @@ rate_results node_run(int run, int host) {
     rep.ended = p.ended;
     step.repeats.push_back(rep);
   }
-  // The repeat of median sum is the step's (3 repeats: the middle one).
+  // The repeat of median sum is the step's (the middle one), and the sums
+  // the store keeps of each repeat.
   std::size_t mid = 0;
   for (std::size_t k = 0; k < step.repeats.size(); ++k) {
     int below = 0;
     for (const repeat_result& o : step.repeats)
       below += o.summary.sum < step.repeats[k].summary.sum;
-    if (below == 1) mid = k;
+    if (below == repeats / 2) mid = k;
   }
   step.copies = step.repeats[mid].copies;
   step.summary = step.repeats[mid].summary;
@@ -114,10 +121,12 @@ rate_results node_run(int run, int host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fputs("usage: store_scale_files DIR RUN FIRST_HOST HOSTS\n", stderr);
+  if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "weekly")) {
+    std::fputs("usage: store_scale_files DIR RUN FIRST_HOST HOSTS [weekly]\n", stderr);
     return 2;
   }
+  weekly = argc == 6;
+  if (weekly) repeats = 5;
   const std::string dir = argv[1];
   const int run = std::atoi(argv[2]), first = std::atoi(argv[3]), hosts = std::atoi(argv[4]);
   for (int h = first; h < first + hosts; ++h) {

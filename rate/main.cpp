@@ -10,12 +10,14 @@
 #include "report/report.hpp"
 #include "run/collect_mode.hpp"
 #include "run/compare_mode.hpp"
+#include "run/health_mode.hpp"
 #include "run/output_file.hpp"
 #include "run/output_os.hpp"
 #include "run/provenance.hpp"
 #include "run/rate_mode.hpp"
 #include "step/launch_os.hpp"
 #include "step/step.hpp"
+#include "store/reference_lookup.hpp"
 #include "store/store_run.hpp"
 #include "system/facts_os.hpp"
 #include "system/system_os.hpp"
@@ -62,7 +64,11 @@ int stored(int status, const options& o, const std::vector<kept_run>& kept, cons
            kept_from from) {
   if (!o.store || (from == kept_from::files && status == 2)) return status;
   if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
-  store_io to{.out = takes_stdout(o) ? io.err : io.out, .err = io.err, .history_page = {}};
+  store_io to{.out = takes_stdout(o) ? io.err : io.out,
+              .err = io.err,
+              .history_page = {},
+              .regressions_json = {},
+              .regressions_page = {}};
   const int s = store_kept(*o.store, kept, to);
   return s == 2 && status < 2 ? 2 : status;
 }
@@ -99,19 +105,40 @@ int main(int argc, char** argv) {
   io.host = os_host_name();
   // The store's modes are checked as the others are: no output may be the
   // store or a file read, no file be given twice.
-  const bool store_mode = !o.add.empty() || o.history || o.regressions;
+  const bool store_mode = !o.add.empty() || !o.accept.empty() || o.history || o.regressions;
   if (store_mode)
     if (auto e = check_outputs(o)) return fail(*e);
-  store_io store_streams{
-      .out = takes_stdout(o) ? io.err : io.out, .err = io.err, .history_page = {}};
+  // As with a run's --json - or --html -: standard output carries that
+  // document alone, the text goes to standard error.
+  store_io store_streams{.out = takes_stdout(o) ? io.err : io.out,
+                         .err = io.err,
+                         .history_page = {},
+                         .regressions_json = {},
+                         .regressions_page = {}};
+  const auto write_page = [&o](const std::string& page) -> std::optional<std::string> {
+    if (*o.html != "-") return write_whole(*o.html, page);
+    put(stdout, page);
+    return std::nullopt;
+  };
   if (o.html && o.history)
-    store_streams.history_page =
-        [&o](const std::vector<history_entry>& entries) -> std::optional<std::string> {
-      if (*o.html != "-") return write_whole(*o.html, history_report(entries));
-      put(stdout, history_report(entries));
+    store_streams.history_page = [write_page](const std::vector<history_entry>& entries) {
+      return write_page(history_report(entries));
+    };
+  if (o.html && o.regressions)
+    store_streams.regressions_page = [write_page](const std::vector<regression_check>& checks,
+                                                  const std::string& against, double alpha) {
+      return write_page(regressions_report(checks, against, alpha));
+    };
+  if (o.json && o.regressions)
+    store_streams.regressions_json = [&o,
+                                      &io](const std::string& text) -> std::optional<std::string> {
+      if (*o.json != "-") return write_whole(*o.json, text);
+      io.out(text);
       return std::nullopt;
     };
+  if (o.health) return with_stdout(run_health(o, io));
   if (!o.add.empty()) return with_stdout(run_store_add(o, store_streams));
+  if (!o.accept.empty()) return with_stdout(run_store_accept(o, store_streams));
   if (o.history) return with_stdout(run_store_history(o, store_streams));
   if (o.regressions) return with_stdout(run_store_regressions(o, store_streams));
   // The store is checked with the outputs, before anything is read or run.
@@ -131,7 +158,22 @@ int main(int argc, char** argv) {
   }
   if (!o.collect.empty()) {
     if (auto e = check_all()) return fail(*e);
-    return with_stdout(stored(run_collect(o, io), o, kept, io, kept_from::files));
+    // Each node held to its host's reference too, read before this
+    // collect's runs are stored.
+    collect_references references;
+    if (o.store) {
+      auto found = store_collect_references(*o.store);
+      if (auto* e = std::get_if<std::string>(&found)) return fail(*e);
+      references = std::move(std::get<collect_references>(found));
+      io.reference = references.lookup;
+    }
+    const int status = run_collect(o, io);
+    if (references.error)
+      if (auto e = references.error()) {
+        put(stderr, "relaxbench-rate: " + *e + "\n");
+        return with_stdout(2);
+      }
+    return with_stdout(stored(status, o, kept, io, kept_from::files));
   }
 
   machine m;

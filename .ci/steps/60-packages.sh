@@ -50,7 +50,12 @@ cmake --install "$build" --prefix "$stage/plain" >/dev/null
   ./bin/relaxbench ./bin/relaxbench-rate ./share/doc/relaxbench/LICENSE \
   ./share/doc/relaxbench/README.md ./share/man/man1/relaxbench.1 \
   ./share/man/man1/relaxbench-rate.1 ./share/relaxbench/relaxbench-rate-results.schema.json \
-  ./share/relaxbench/relaxbench-rate-comparison.schema.json
+  ./share/relaxbench/relaxbench-rate-comparison.schema.json \
+  ./share/relaxbench/relaxbench-weekly.sbatch ./share/relaxbench/relaxbench-health
+# The cluster's scripts are installed to be run.
+for script in relaxbench-weekly.sbatch relaxbench-health; do
+  [ -x "$stage/plain/share/relaxbench/$script" ] || { echo "$script: not executable" >&2; exit 1; }
+done
 
 cpack --preset release
 tgz=$build/packages/relaxbench-$version-Linux.tar.gz
@@ -62,7 +67,8 @@ tar -tzf "$tgz" | grep -v '/$' | same_files "$tgz" \
   "$top/share/doc/relaxbench/README.md" "$top/share/man/man1/relaxbench.1" \
   "$top/share/man/man1/relaxbench-rate.1" \
   "$top/share/relaxbench/relaxbench-rate-results.schema.json" \
-  "$top/share/relaxbench/relaxbench-rate-comparison.schema.json"
+  "$top/share/relaxbench/relaxbench-rate-comparison.schema.json" \
+  "$top/share/relaxbench/relaxbench-weekly.sbatch" "$top/share/relaxbench/relaxbench-health"
 
 dpkg-deb --info "$deb"
 for field in Package Version Architecture Maintainer Depends Section Description; do
@@ -85,7 +91,8 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | same_files "$deb" \
   ./usr/share/lintian/overrides/relaxbench ./usr/share/man/man1/relaxbench.1.gz \
   ./usr/share/man/man1/relaxbench-rate.1.gz \
   ./usr/share/relaxbench/relaxbench-rate-results.schema.json \
-  ./usr/share/relaxbench/relaxbench-rate-comparison.schema.json
+  ./usr/share/relaxbench/relaxbench-rate-comparison.schema.json \
+  ./usr/share/relaxbench/relaxbench-weekly.sbatch ./usr/share/relaxbench/relaxbench-health
 # Errors and warnings fail the step; the package overrides the tags it means.
 lintian --fail-on error,warning --display-info "$deb"
 

@@ -5,14 +5,19 @@
 # scratch directory and on ports of their own, nothing of the system's
 # configuration used. Then the README's srun lines: one relaxbench-rate on the
 # node with all of its CPUs and --collect of its JSON, and three copies of
-# relaxbench bound to cores and --collect of their reports. Every wait is
-# bounded, and whatever the step started is ended on any exit.
+# relaxbench bound to cores and --collect of their reports. Then the shipped
+# weekly job, twice through sbatch: its first run made the node's reference,
+# its second made half as fast (the shim's factor), whose drain list is applied
+# with scontrol, the node seen drained with the list's reason, the shipped
+# health check agreeing, draining and resuming it. Every wait is bounded, and
+# whatever the step started is ended on any exit.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 bash .ci/install.sh slurm-wlm munge
 
-build=$PWD/build/release
+repo=$PWD
+build=$repo/build/release
 rate=$build/src/relaxbench-rate
 [ -x "$build/src/relaxbench" ] && [ -x "$rate" ] || { echo "build/release is not built" >&2; exit 1; }
 
@@ -167,3 +172,90 @@ for f in "${files[@]}"; do
   grep -qF "$f" reports.log || { echo "--collect printed no row for $f" >&2; exit 1; }
 done
 echo "-- slurm: srun ran $ranks copies of relaxbench, collected"
+
+# The weekly job as shipped, into a folder of its own, its runs of two copies
+# as above (copies this short cannot hand over under steady load on every
+# CPU). Its first run, at the shim's usual factor, is the node's acceptance
+# run; the second, with the CPU time running twice as fast (120 for 60), is
+# the same node grown half as fast: far beyond the fifth by which runs this
+# short differ on a busy machine, so that the verdict cannot depend on it.
+weekly=$work/weekly
+mkdir "$weekly"
+weekly_job() {
+  PATH=$build/src:$PATH LD_PRELOAD=$preload CPU_SCALE_SHIM_FACTOR=$1 RELAXBENCH_COPIES=2 timeout 900 \
+    sbatch --wait --quiet --nodes=1 --output="$work/weekly-%j.out" \
+    "$repo/dist/relaxbench-weekly.sbatch" "$weekly"
+}
+status=0
+weekly_job 60 || status=$?
+cat "$work"/weekly-*.out
+[ "$status" = 0 ] || { echo "the first weekly job ended with $status, not 0" >&2; exit 1; }
+first=$(readlink "$weekly/latest")
+for f in collect.txt collect.json collect.html drain.sh relaxbench.prom regressions.txt \
+  regressions.json regressions.html "rate.$(hostname).json"; do
+  [ -f "$weekly/$first/$f" ] || { echo "the weekly job wrote no $first/$f" >&2; exit 1; }
+done
+if grep -v '^#' "$weekly/$first/drain.sh" | grep -q .; then
+  echo "a lone node, judged against nothing, is in the drain list:" >&2
+  cat "$weekly/$first/drain.sh" >&2
+  exit 1
+fi
+PATH=$build/src:$PATH timeout 30 relaxbench-rate --store "$weekly/results.db" \
+  --accept "$weekly/$first/rate.$(hostname).json"
+echo "-- slurm: the weekly job's first run is $host's reference"
+
+rm -f "$work"/weekly-*.out
+status=0
+weekly_job 120 || status=$?
+cat "$work"/weekly-*.out
+[ "$status" = 1 ] || { echo "the slower weekly job ended with $status, not 1" >&2; exit 1; }
+second=$(readlink "$weekly/latest")
+[ "$second" != "$first" ] || { echo "the second weekly job wrote into $first again" >&2; exit 1; }
+drain=$weekly/latest/drain.sh
+cat "$drain"
+grep -q "^scontrol update NodeName=$host State=DRAIN Reason=\"relaxbench: " "$drain" ||
+  { echo "the drain list does not name $host" >&2; exit 1; }
+grep -q '"verdict": "slower"' "$weekly/latest/regressions.json" ||
+  { echo "--regressions --json finds $host no slower than its reference" >&2; exit 1; }
+
+# The node's state as sinfo gives it, once it is the one awaited (10 s at
+# most: the controller takes an update in its own time).
+state_becomes() {
+  local state=
+  for _ in $(seq 50); do
+    state=$(timeout 5 sinfo --noheader --nodes="$host" --format=%T 2>/dev/null || true)
+    [ "$state" = "$1" ] && return 0
+    sleep 0.2
+  done
+  echo "$2: $host is '$state', not $1" >&2
+  return 1
+}
+
+# The drain list applied as an administrator would, then Slurm's view of it.
+sh "$drain"
+expected=$(sed -n "s/^scontrol update NodeName=$host State=DRAIN Reason=\"\(.*\)\"$/\1/p" "$drain")
+state_becomes drained "after the drain list"
+reason=$(timeout 5 sinfo --noheader --nodes="$host" --format=%E)
+[ "$reason" = "$expected" ] || { echo "drained for '$reason', not '$expected'" >&2; exit 1; }
+echo "-- slurm: the drain list drained $host: $reason"
+
+# The health check: the same verdict from the same list, in under a second's
+# work; with --drain it drains the node itself, and resumes it once well.
+health=$repo/dist/relaxbench-health
+said=$(PATH=$build/src:$PATH SLURMD_NODENAME=$host timeout 30 sh "$health" "$drain") &&
+  { echo "the health check passed a node its list names" >&2; exit 1; }
+[ "$said" = "ERROR: $expected" ] || { echo "the health check said '$said'" >&2; exit 1; }
+scontrol update NodeName="$host" State=RESUME
+state_becomes idle "resumed by hand"
+if PATH=$build/src:$PATH SLURMD_NODENAME=$host timeout 30 sh "$health" --drain "$drain" >/dev/null
+then
+  echo "the health check passed a node its list names" >&2
+  exit 1
+fi
+state_becomes drained "after the health check --drain"
+reason=$(timeout 5 sinfo --noheader --nodes="$host" --format=%E)
+[ "$reason" = "$expected" ] || { echo "the health check drained for '$reason'" >&2; exit 1; }
+: >"$work/well.sh"
+PATH=$build/src:$PATH SLURMD_NODENAME=$host timeout 30 sh "$health" --drain "$work/well.sh"
+state_becomes idle "after the health check found it well"
+echo "-- slurm: the weekly job's drain list and the health check drained $host and resumed it"

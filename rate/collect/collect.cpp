@@ -136,6 +136,8 @@ bool nodes_sum_agrees(const rate_results& run) {
          agrees(step.summary.score, score_of_mflops(step.summary.sum));
 }
 
+}  // namespace
+
 // Every figure of a rate run's file checked against the others, whatever
 // mode reads it: what one mode takes on trust another would pass on.
 std::optional<std::string> run_fault(const rate_results& run) {
@@ -146,8 +148,6 @@ std::optional<std::string> run_fault(const rate_results& run) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 collect_input read_collect_input(std::string_view bytes) {
   collect_input in;

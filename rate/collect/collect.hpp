@@ -20,6 +20,13 @@ struct collect_input {
 
 collect_input read_collect_input(std::string_view bytes);
 
+// Every figure of a rate run read back checked against the others (each
+// copy's, the step's sum and score against its copies', each repeat's
+// against its own), whatever mode or source it came from, a file or the
+// store: what one mode takes on trust another would pass on. The first
+// fault, "step 2: ...".
+std::optional<std::string> run_fault(const rate_results& run);
+
 // The node a rate run's JSON stands for: named by its "host" (by file when
 // it has none), its row the last step of one copy per CPU of its "cpus", or
 // the last step when there is none or the file has no "cpus". The step's

@@ -91,7 +91,8 @@ void declare(declared& d, options& o, const std::string& version) {
   d.svg_opt = app.add_option("--svg", d.svg, "Write a scaling chart as SVG to FILE");
   d.html_opt = app.add_option("--html", d.html,
                               "Write a report to FILE as one self-contained HTML page (a run, "
-                              "--collect or --compare): table, charts, warnings, provenance");
+                              "--collect, --compare, --history or --regressions): table, charts, "
+                              "warnings, provenance");
   d.keep_opt = app.add_option("--keep", d.keep,
                               "Keep every counted copy's report bytes as DIR/copies-N.cpu-C.txt "
                               "(DIR/copies-N.run-R.cpu-C.txt with --repeat)");

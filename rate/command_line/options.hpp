@@ -22,10 +22,12 @@ struct options {
   // The store: a run's or a mode's results kept there, or read back.
   std::optional<std::string> store{};
   std::vector<std::string> add{};         // rate runs' JSON files to import
+  std::vector<std::string> accept{};      // files or HOST@STARTED: hosts' references
   bool history = false;                   // each host's runs over time
   bool regressions = false;               // each host's latest run against its past
   std::optional<std::string> host{};      // --history, --regressions: this host alone
   std::optional<std::string> baseline{};  // --regressions: HOST@STARTED
+  std::optional<std::string> health{};    // the drain list a node's health check reads
   // --collect of nodes: the nodes that should have a file (a Slurm node list
   // or a file of them), the drain list to write; the metrics of a run or a
   // collect.

@@ -82,6 +82,12 @@ comparison_row row_of(std::size_t k, const comparable_step& b, const comparable_
   return row;
 }
 
+// The drop from base to cand is more than pct percent. Not by the ratio:
+// 1 - 97/100 is 0.030000000000000027, and an exact 3 % drop would fail a
+// 3 % gate. base - cand is exact for any drop up to a half (Sterbenz), and
+// each side rounds once, monotonically: equal drops stay equal.
+bool drop_beyond(double base, double cand, double pct) { return (base - cand) * 100 > pct * base; }
+
 }  // namespace
 
 std::string fill_text(const std::optional<bool>& fill) {
@@ -126,7 +132,7 @@ comparison compare_runs(const comparable_run& base, const std::vector<comparable
 gate_result gate(const comparison& c, double pct) {
   // A drop beyond the threshold fails, whatever else holds.
   for (const comparison_row& r : c.rows)
-    if (r.result == verdict::slower && (1 - r.ratio) * 100 > pct) {
+    if (r.result == verdict::slower && drop_beyond(r.base_median, r.cand_median, pct)) {
       char drop[32];
       std::snprintf(drop, sizeof drop, "%.1f", (1 - r.ratio) * 100);
       return {1, std::to_string(r.copies) + " copies" + (r.host ? " on " + *r.host : "") + " are " +

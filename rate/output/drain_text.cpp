@@ -80,8 +80,7 @@ std::string drain_text(const collect_verdicts& v) {
              " holds a character a command line cannot\n";
       continue;
     }
-    out += "scontrol update NodeName=" + shell_word(n.node_name) + " State=DRAIN Reason=\"" +
-           reason_of(n) + "\"\n";
+    out += drain_command + shell_word(n.node_name) + drain_fields + reason_of(n) + "\"\n";
   }
   if (out.empty()) out = "# relaxbench: no node to drain\n";
   return out;

@@ -574,3 +574,61 @@ std::string history_report(const std::vector<history_entry>& entries) {
   body += parts;
   return html_page("relaxbench-rate: history", body);
 }
+
+std::string regressions_report(const std::vector<regression_check>& checks,
+                               const std::string& against, double alpha) {
+  std::size_t changes = 0, unjudged = 0;
+  std::string warnings;
+  std::vector<std::string> rows;
+  for (const regression_check& h : checks) {
+    changes += changed(h);
+    if (!h.unjudged.empty()) {
+      ++unjudged;
+      for (const std::string& w : h.unjudged) warnings += h.host + ": not judged: " + w + "\n";
+    }
+    for (const provenance_change& d : h.changes)
+      if (h.c)
+        warnings += h.host + ": " + std::to_string(d.runs) +
+                    (d.runs == 1 ? " earlier run is" : " earlier runs are") +
+                    " not in its base: " + d.field + " " + d.earlier + " | " + d.latest + "\n";
+    const std::string lead = cell("host", h.host) + cell("latest", h.latest) + cell("base", h.base);
+    if (!h.c || h.c->rows.empty()) {
+      rows.push_back(row("", lead + cell("step", "-") + cell("base_median", "-") +
+                                 cell("cand_median", "-") + cell("ratio", "-") +
+                                 cell("repeats", "-") + cell("p_value", "-") +
+                                 "<td class=\"verdict\">not judged</td>"));
+      continue;
+    }
+    for (const comparison_row& r : h.c->rows) {
+      const comparison_texts t = comparison_texts_of(r);
+      const char* cls = r.result == verdict::faster   ? "faster"
+                        : r.result == verdict::slower ? "slower"
+                                                      : "";
+      rows.push_back(row(
+          "", lead + cell("step", step_name(r.copies, r.fill)) +
+                  cell("base_median", t.base_median) + cell("cand_median", t.cand_median) +
+                  cell("ratio", t.ratio) + cell("repeats", t.repeats) + cell("p_value", t.p_value) +
+                  "<td class=\"verdict " + cls + "\">" + html_text(t.verdict) + "</td>"));
+    }
+  }
+  char a[64];
+  std::snprintf(a, sizeof a, "%g", alpha);
+  std::string body = "<h1>" +
+                     html_text("relaxbench-rate: regressions of " + std::to_string(checks.size()) +
+                               (checks.size() == 1 ? " host" : " hosts")) +
+                     "</h1>\n<p>" +
+                     html_text(std::to_string(changes) + " changed, " + std::to_string(unjudged) +
+                               " not judged; each latest run against " + against +
+                               "; medians of the repeat sums; p: exact two-sided Mann-Whitney U "
+                               "test, alpha " +
+                               a + ".") +
+                     "</p>\n";
+  if (checks.empty()) body += "<p>No runs stored.</p>\n";
+  body += warnings_section(warnings);
+  body += section("hosts", "Each host's latest run",
+                  paged_table("host-rows",
+                              {"host", "latest run", "set against", "step", "base MFLOPS",
+                               "latest MFLOPS", "ratio", "repeats", "p", "verdict"},
+                              rows, [](std::size_t) { return std::string("hosts"); }));
+  return html_page("relaxbench-rate: regressions", body);
+}

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "compare/compare.hpp"
+#include "regressions/regressions.hpp"
 #include "results/history.hpp"
 #include "results/results.hpp"
 
@@ -27,6 +28,12 @@ std::string comparison_report(const comparison& c);
 // and fills, and a table of every entry; entries in the order given (oldest
 // first within a host).
 std::string history_report(const std::vector<history_entry>& entries);
+
+// --regressions: each host's latest run against what it was set against
+// (against: in words, for every host), a row a matched step with its
+// verdict, the hosts not judged and why, the runs left out of a base.
+std::string regressions_report(const std::vector<regression_check>& checks,
+                               const std::string& against, double alpha);
 
 // How many rows a page of a long table holds: a 10 000-node collect is 20
 // sections of the table, each reached from an index at its top.

@@ -44,7 +44,9 @@ enum class step_key {
   repeats,
   fill,
   ok,
-  conditions
+  conditions,
+  started,
+  ended
 };
 // What a comparison reads of the machine and of each repeat.
 enum class system_key { os, kernel, arch, cpu_model, cpus_online };
@@ -66,9 +68,9 @@ constexpr std::array<std::string_view, 14> top_names{
     "interrupted",    "launcher"};
 constexpr std::array<std::string_view, 1> launcher_names{"slurm"};
 constexpr std::array<std::string_view, 1> slurm_names{"node_name"};
-constexpr std::array<std::string_view, 10> step_names{
-    "copies", "aggregate_mflops", "score", "efficiency", "overlap",
-    "runs",   "repeats",          "fill",  "ok",         "conditions"};
+constexpr std::array<std::string_view, 12> step_names{
+    "copies", "aggregate_mflops", "score",   "efficiency", "overlap", "runs", "repeats", "fill",
+    "ok",     "conditions",       "started", "ended"};
 constexpr std::array<std::string_view, 5> system_names{"os", "kernel", "arch", "cpu_model",
                                                        "cpus_online"};
 constexpr std::array<std::string_view, 3> conditions_names{"load_1min", "steal", "other_load"};
@@ -85,7 +87,7 @@ static_assert(top_names.size() == static_cast<std::size_t>(top_key::launcher) + 
 static_assert(node_names.size() == static_cast<std::size_t>(node_key::provenance) + 1);
 static_assert(node_provenance_names.size() ==
               static_cast<std::size_t>(node_provenance_key::cpu_model) + 1);
-static_assert(step_names.size() == static_cast<std::size_t>(step_key::conditions) + 1);
+static_assert(step_names.size() == static_cast<std::size_t>(step_key::ended) + 1);
 static_assert(repeat_names.size() == static_cast<std::size_t>(repeat_key::runs) + 1);
 static_assert(system_names.size() == static_cast<std::size_t>(system_key::cpus_online) + 1);
 static_assert(conditions_names.size() == static_cast<std::size_t>(conditions_key::other_load) + 1);
@@ -442,9 +444,16 @@ refusal put_top(rate_results& out, top_key k, scalar& v) {
   return std::nullopt;
 }
 
-// Whether the step ran under steady load; null for saved reports. --compare
-// matches steps by it.
-refusal put_fill(step_result& step, const scalar& v) {
+// What is the step's own, not its summary's: whether it ran under steady
+// load (null for saved reports; --compare matches steps by it) and when it
+// ran.
+refusal put_step_result(step_result& step, step_key k, scalar& v) {
+  if (k != step_key::fill) {
+    std::optional<std::string> time;
+    if (auto r = put_text(time, v)) return r;
+    (k == step_key::started ? step.started : step.ended) = time.value_or("");
+    return std::nullopt;
+  }
   if (v.kind == scalar::null) return std::nullopt;
   if (v.kind != scalar::boolean) return "true, false or null";
   step.fill = v.b;
@@ -475,7 +484,9 @@ refusal put_step(step_summary& s, step_key k, const scalar& v) {
     case step_key::repeats:
       return "a list of repeats";
     case step_key::fill:
-      break;  // the step's own, not its summary's: put_fill
+    case step_key::started:
+    case step_key::ended:
+      break;  // the step's own, not its summary's: put_step_result
     case step_key::conditions:
       if (v.kind == scalar::null) return std::nullopt;
       return "an object or null";
@@ -686,10 +697,12 @@ std::optional<std::string> closing_fault(const frame& f, const rate_results& out
 // A value of key in the innermost object, which is object.
 refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::top) return put_top(out, static_cast<top_key>(key), v);
-  if (object == where::step)
-    return static_cast<step_key>(key) == step_key::fill
-               ? put_fill(out.steps.back(), v)
-               : put_step(out.steps.back().summary, static_cast<step_key>(key), v);
+  if (object == where::step) {
+    const auto k = static_cast<step_key>(key);
+    if (k == step_key::fill || k == step_key::started || k == step_key::ended)
+      return put_step_result(out.steps.back(), k, v);
+    return put_step(out.steps.back().summary, k, v);
+  }
   if (object == where::system) return put_system(out.recorded, static_cast<system_key>(key), v);
   if (object == where::repeat) return put_repeat(out.steps.back(), static_cast<repeat_key>(key), v);
   if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);
@@ -846,4 +859,34 @@ std::variant<rate_results, std::string> read_results(std::string_view text) {
   const bool parsed = json::sax_parse(text.data(), text.data() + text.size(), &r);
   if (!parsed || !r.done) return r.why.empty() ? std::string("is not a JSON object") : r.why;
   return std::move(r.out);
+}
+
+// The builder is the reader itself, fed the parser's events by hand.
+struct results_builder::impl {
+  reader r;
+};
+
+results_builder::results_builder() : m_(std::make_unique<impl>()) {}
+results_builder::~results_builder() = default;
+
+bool results_builder::open_object() { return m_->r.start_object(0); }
+bool results_builder::open_list() { return m_->r.start_array(0); }
+bool results_builder::close_object() { return m_->r.end_object(); }
+bool results_builder::close_list() { return m_->r.end_array(); }
+bool results_builder::key(std::string k) { return m_->r.key(k); }
+bool results_builder::null() { return m_->r.null(); }
+bool results_builder::boolean(bool v) { return m_->r.boolean(v); }
+bool results_builder::integer(std::int64_t v) { return m_->r.number_integer(v); }
+bool results_builder::real(double v) { return m_->r.number_float(v, {}); }
+bool results_builder::text(std::string v) { return m_->r.string(v); }
+bool results_builder::fail(const std::string& why) {
+  if (m_->r.why.empty()) m_->r.why = why;
+  return false;
+}
+const std::string& results_builder::fault() const { return m_->r.why; }
+
+std::variant<rate_results, std::string> results_builder::finish() {
+  if (!m_->r.why.empty()) return m_->r.why;
+  if (!m_->r.done) return std::string("is not a whole document");
+  return std::move(m_->r.out);
 }

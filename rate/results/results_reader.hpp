@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,3 +33,34 @@ bool is_utc_time(std::string_view text);
 // anywhere is refused: JSON text holds none, and a parser may take one for
 // its end. The one-line reason when the text is not such a document.
 std::variant<rate_results, std::string> read_results(std::string_view text);
+
+// The same reader fed value by value, as the parser would feed it a
+// document of results_json's form: what a source other than JSON text (the
+// store's rows) gives back passes the very checks a file's values do. Each
+// call is false once a fault is found, which fault() then says as
+// read_results would; fail() makes a fault of the source's own.
+class results_builder {
+ public:
+  results_builder();
+  ~results_builder();
+  results_builder(const results_builder&) = delete;
+  results_builder& operator=(const results_builder&) = delete;
+  bool open_object();
+  bool open_list();
+  bool close_object();
+  bool close_list();
+  bool key(std::string k);
+  bool null();
+  bool boolean(bool v);
+  bool integer(std::int64_t v);
+  bool real(double v);
+  bool text(std::string v);
+  bool fail(const std::string& why);
+  const std::string& fault() const;
+  // The results once the document closed whole; else the first fault.
+  std::variant<rate_results, std::string> finish();
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> m_;
+};

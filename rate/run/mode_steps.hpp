@@ -33,7 +33,7 @@ struct rate_io {
   std::function<void(const std::string& source, const rate_results& run)> keep;
   // A host's accepted reference, which --collect's verdicts hold each node
   // to; empty: none is known (no store).
-  std::function<std::optional<host_reference>(const std::string& host)> reference;
+  std::function<std::optional<host_reference>(const node_result& node)> reference;
 };
 
 using sink = std::function<void(const std::string&)>;

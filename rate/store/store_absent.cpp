@@ -1,5 +1,6 @@
 // The store's modes in a relaxbench-rate built without SQLite: each says
 // so, before anything runs.
+#include "store/reference_lookup.hpp"
 #include "store/store_run.hpp"
 
 namespace {
@@ -20,5 +21,11 @@ int store_kept(const std::string&, const std::vector<kept_run>&, const store_io&
   return refuse(io);
 }
 int run_store_add(const options&, const store_io& io) { return refuse(io); }
+int run_store_accept(const options&, const store_io& io) { return refuse(io); }
 int run_store_history(const options&, const store_io& io) { return refuse(io); }
 int run_store_regressions(const options&, const store_io& io) { return refuse(io); }
+
+// No store, no reference: the verdicts judge by peers alone.
+std::variant<collect_references, std::string> store_collect_references(const std::string&) {
+  return collect_references{};
+}

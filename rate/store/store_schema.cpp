@@ -14,8 +14,9 @@ std::optional<std::string> run_sql(sqlite3* db, const char* sql) {
   return why;
 }
 
-// Version 1, the first: a run, its steps, each step's repeat sums, the
-// copies of its reported run and its warnings in words. The layout is
+// Version 1, the first: a run, its steps, each step's repeats (a file's
+// step that kept none: its own sum as repeat 0), the copies of its reported
+// run (repeat 0) and of each repeat, and its warnings in words. The layout is
 // documented for people who query it (docs/design.md, the manual page);
 // change them together.
 std::optional<std::string> create_version_1(sqlite3* db) {
@@ -53,8 +54,13 @@ CREATE TABLE steps (
   efficiency REAL,
   overlap REAL,
   spread REAL,
+  started TEXT,
+  ended TEXT,
+  load_copies INTEGER,
   load_1min REAL,
+  runnable INTEGER,
   steal REAL,
+  other_load REAL,
   UNIQUE (run, position)
 );
 CREATE TABLE repeats (
@@ -62,10 +68,12 @@ CREATE TABLE repeats (
   position INTEGER NOT NULL,
   aggregate_mflops REAL NOT NULL,
   ok INTEGER NOT NULL,
+  load_error TEXT,
   PRIMARY KEY (step, position)
 ) WITHOUT ROWID;
 CREATE TABLE copies (
   step INTEGER NOT NULL REFERENCES steps (id),
+  repeat INTEGER NOT NULL,
   position INTEGER NOT NULL,
   cpu INTEGER,
   file TEXT,
@@ -76,7 +84,7 @@ CREATE TABLE copies (
   ok INTEGER NOT NULL,
   error TEXT,
   cpu_share REAL,
-  PRIMARY KEY (step, position)
+  PRIMARY KEY (step, repeat, position)
 ) WITHOUT ROWID;
 CREATE TABLE warnings (
   step INTEGER NOT NULL REFERENCES steps (id),
@@ -87,7 +95,19 @@ CREATE TABLE warnings (
 )sql");
 }
 
-constexpr std::array<store_migration, 1> migrations{create_version_1};
+// Version 2: each host's reference, the run it is judged against until it
+// is moved (--accept), and when it was set.
+std::optional<std::string> create_version_2(sqlite3* db) {
+  return run_sql(db, R"sql(
+CREATE TABLE reference_runs (
+  host TEXT PRIMARY KEY,
+  run INTEGER NOT NULL REFERENCES runs (id),
+  accepted TEXT NOT NULL
+) WITHOUT ROWID;
+)sql");
+}
+
+constexpr std::array<store_migration, 2> migrations{create_version_1, create_version_2};
 
 }  // namespace
 

@@ -248,7 +248,7 @@ collect_verdicts judge_nodes(const std::vector<node_result>& nodes, const step_r
     v.sum = n.result.summary.sum;
     seen.insert(v.node_name);
     seen.insert(n.host);
-    const std::optional<host_reference> ref = in.reference ? in.reference(n.host) : std::nullopt;
+    const std::optional<host_reference> ref = in.reference ? in.reference(n) : std::nullopt;
     if (failed(n)) {
       v.kind = verdict_kind::failed;
       v.reason = failure_reason(n, all, first[k]);

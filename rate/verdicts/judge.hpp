@@ -32,9 +32,11 @@ struct host_reference {
 struct verdict_inputs {
   double threshold = default_threshold;  // fraction below the median (or reference)
   std::vector<std::string> expected;     // node names that should have a file
-  // A node's accepted reference, asked by its host name; empty or none: no
+  // A node's accepted reference, asked with the node (its host, its row's
+  // copies and fill, its provenance), so that the one who gives it can
+  // refuse one the node cannot be compared with; empty or none: no
   // reference. The store gives it; the verdicts never read the store.
-  std::function<std::optional<host_reference>(const std::string& host)> reference;
+  std::function<std::optional<host_reference>(const node_result& node)> reference;
 };
 
 // The name scontrol knows a node by: the Slurm node name its run recorded,

@@ -16,11 +16,11 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
   const parsed_options help = parse({"--help"});
   EXPECT_FALSE(help.opts);
   EXPECT_EQ(help.status, 0);
-  for (const char* name :
-       {"--copies",  "--cpus",    "--program", "--json",        "--svg",    "--keep",
-        "--collect", "--no-fill", "--repeat",  "--compare",     "--alpha",  "--fail-below",
-        "--store",   "--add",     "--history", "--regressions", "--host",   "--baseline",
-        "--expect",  "--drain",   "--prom",    "--help",        "--version"})
+  for (const char* name : {"--copies",  "--cpus",        "--program", "--json",     "--svg",
+                           "--keep",    "--collect",     "--no-fill", "--repeat",   "--compare",
+                           "--alpha",   "--fail-below",  "--store",   "--add",      "--accept",
+                           "--history", "--regressions", "--host",    "--baseline", "--health",
+                           "--expect",  "--drain",       "--prom",    "--help",     "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   const parsed_options version = parse({"--version"});
   EXPECT_FALSE(version.opts);
@@ -103,6 +103,7 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--store", "s.db", "--regressions", "--collect", "a.json"},
       {"--store", "s.db", "--history", "--json", "h.json"},
       {"--store", "s.db", "--history", "--baseline", "h@t"},
+      {"--store", "s.db", "--add", "a.json", "--html", "a.html"},
       {"--store", "s.db", "--host", "h"},
       {"--store", "s.db", "--alpha", "0.01"},
       // What judges nodes belongs to a collect; metrics to a run or a collect.
@@ -112,6 +113,13 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--compare", "a.json", "b.json", "--prom", "m.prom"},
       {"--store", "s.db", "--history", "--prom", "m.prom"},
       {"--collect", "a.json", "--prom="},
+      // References belong to a store; the health check reads its one file alone.
+      {"--accept", "a.json"},
+      {"--store", "s.db", "--accept", "a.json", "--add", "b.json"},
+      {"--store", "s.db", "--accept", "a.json", "--json", "a.json"},
+      {"--health", "d.sh", "--store", "s.db"},
+      {"--health", "d.sh", "--collect", "a.json"},
+      {"--health", "d.sh", "--json", "x.json"},
   };
   for (const auto& args : cases) {
     const parsed_options p = parse(args);
@@ -138,6 +146,19 @@ TEST(Options, CompareAndItsOptions) {
   EXPECT_FALSE(plain.opts->fail_below);
 }
 
+TEST(Options, ReferencesTheirVerdictsAndTheHealthCheck) {
+  const parsed_options a = parse({"--store", "s.db", "--accept", "a.json", "n1@2027-01-01"});
+  ASSERT_TRUE(a.opts) << a.err;
+  EXPECT_EQ(a.opts->accept, (std::vector<std::string>{"a.json", "n1@2027-01-01"}));
+  const parsed_options r = parse({"--store", "s.db", "--regressions", "--json", "-"});
+  ASSERT_TRUE(r.opts) << r.err;
+  EXPECT_EQ(r.opts->json, "-");
+  const parsed_options h = parse({"--health", "d.sh", "--host", "n07"});
+  ASSERT_TRUE(h.opts) << h.err;
+  EXPECT_EQ(h.opts->health, "d.sh");
+  EXPECT_EQ(h.opts->host, "n07");
+}
+
 TEST(Options, ACollectJudgesItsNodes) {
   const parsed_options p = parse({"--collect", "a.json", "b.json", "--fail-below", "4", "--expect",
                                   "node[01-50,60]", "--drain", "d.txt", "--prom", "m.prom"});
@@ -152,14 +173,21 @@ TEST(Options, ACollectJudgesItsNodes) {
 }
 
 TEST(Options, TheStoreAndItsModes) {
-  const parsed_options r = parse({"--store", "s.db", "--regressions", "--host", "n1", "--baseline",
-                                  "n0@2027-01-01T00:00:00Z", "--fail-below", "3", "--alpha", "0.1"});
+  const parsed_options r =
+      parse({"--store", "s.db", "--regressions", "--host", "n1", "--baseline",
+             "n0@2027-01-01T00:00:00Z", "--fail-below", "3", "--alpha", "0.1"});
   ASSERT_TRUE(r.opts) << r.err;
   EXPECT_EQ(r.opts->store, "s.db");
   EXPECT_TRUE(r.opts->regressions);
   EXPECT_EQ(r.opts->host, "n1");
   EXPECT_EQ(r.opts->baseline, "n0@2027-01-01T00:00:00Z");
   EXPECT_EQ(r.opts->fail_below, 3);
+  // Both read modes have a page.
+  for (const char* mode : {"--history", "--regressions"}) {
+    const parsed_options p = parse({"--store", "s.db", mode, "--html", "r.html"});
+    ASSERT_TRUE(p.opts) << mode << ": " << p.err;
+    EXPECT_EQ(p.opts->html, "r.html");
+  }
   const parsed_options a = parse({"--store", "s.db", "--add", "a.json", "b.json"});
   ASSERT_TRUE(a.opts) << a.err;
   EXPECT_EQ(a.opts->add, (std::vector<std::string>{"a.json", "b.json"}));

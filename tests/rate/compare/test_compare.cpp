@@ -157,6 +157,25 @@ TEST(Compare, GateExitsThreeWhenItCouldNotHaveFailed) {
   EXPECT_EQ(repeats_needed(0.01), 5u);
 }
 
+// A drop of exactly the threshold is not more than it, however the ratio
+// rounds (1 - 97/100 is 0.030000000000000027).
+TEST(Compare, GateFailsOnlyADropBeyondTheThreshold) {
+  const struct {
+    double base, cand, pct;
+    int status;
+  } cases[] = {
+      {100, 97, 3, 0}, {100, 96.99, 3, 1}, {1000, 900, 10, 0}, {1000, 899, 10, 1}, {50, 48.5, 3, 0},
+  };
+  for (const auto& k : cases) {
+    const comparison c =
+        compare_runs(run_of("b", {step(4, true, std::vector<double>(5, k.base))}),
+                     {run_of("c", {step(4, true, std::vector<double>(5, k.cand))})}, 0.05);
+    ASSERT_EQ(c.rows.size(), 1u);
+    ASSERT_EQ(c.rows[0].result, verdict::slower);
+    EXPECT_EQ(gate(c, k.pct).status, k.status) << k.base << " against " << k.cand;
+  }
+}
+
 TEST(Compare, ListsTheProvenanceThatDiffers) {
   comparable_run base = run_of("base.json", {step(1, true, {1})});
   comparable_run kernel = base;

@@ -2,7 +2,8 @@
 // the browser test (test_report_browser.py): a rate run, a --collect of saved
 // reports and of nodes and a --compare, each through the program's own run,
 // collect and compare loops with stand-ins for the copies and the machine; a
-// history from entries made here; and a collect of 10 000 nodes of 16
+// history from entries made here; regressions of stored runs made here;
+// and a collect of 10 000 nodes of 16
 // copies. Every name read from a file is hostile.
 //   report_pages DIR
 #include <cstdio>
@@ -218,6 +219,59 @@ void history_page(const fs::path& dir) {
   write(dir / "history.html", history_report(entries));
 }
 
+// A stored run of one step of 2 copies: five repeat sums about level.
+stored_run stored(const std::string& host, int day, double level) {
+  stored_run r;
+  r.id = day;
+  r.host = host;
+  r.started = "2027-01-0" + std::to_string(day) + "T10:00:00Z";
+  r.run.program = "relaxbench";
+  r.run.recorded.schema = 2;
+  r.run.recorded.cpu_model = "Test CPU";
+  r.run.recorded.cpus_online = 2;
+  r.run.recorded.sweep_form = "exact/avx2";
+  step_result s;
+  s.summary.copies = 2;
+  s.summary.ok = true;
+  s.fill = true;
+  for (double d : {0.0, 3.0, -2.0, 5.0, 1.0}) s.repeat_sums.push_back(level + d);
+  s.summary.sum = s.repeat_sums[4];
+  r.run.steps.push_back(s);
+  return r;
+}
+
+// Three hosts' latest runs against their past: one, named hostile, slower;
+// one as before; one with nothing to set its latest against; and one 6 %
+// slower than its reference for three runs, which its past alone would hide.
+void regressions_page(const fs::path& dir) {
+  std::vector<regression_check> checks;
+  checks.push_back(
+      check_host({stored(hostile, 1, 1000), stored(hostile, 2, 1002), stored(hostile, 3, 900)},
+                 nullptr, 0.05));
+  checks.push_back(check_host({stored("n1", 1, 1000), stored("n1", 2, 1001)}, nullptr, 0.05));
+  checks.push_back(check_host({stored("alone", 1, 1000)}, nullptr, 0.05));
+  const std::vector<stored_run> held = {stored("held", 1, 1000), stored("held", 2, 940),
+                                        stored("held", 3, 940), stored("held", 4, 940)};
+  checks.push_back(check_against_reference(held, held.front(), 0.05));
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const regression_check& h : checks) {
+    if (!h.c || h.c->rows.empty()) {
+      rows.push_back({{"host", h.host}, {"verdict", "not judged"}});
+      continue;
+    }
+    for (const comparison_row& r : h.c->rows)
+      rows.push_back({{"host", h.host},
+                      {"base_median", r.base_median},
+                      {"cand_median", r.cand_median},
+                      {"ratio", r.ratio},
+                      {"p_value", r.test.p_value},
+                      {"verdict", verdict_name(r.result)}});
+  }
+  write(dir / "regressions.json", rows.dump(2) + "\n");
+  write(dir / "regressions.html",
+        regressions_report(checks, "its host's previous runs' repeat sums together", 0.05));
+}
+
 // 10 000 nodes of 16 copies, one in 50 slow, as a collect reads them.
 void big_page(const fs::path& dir) {
   std::vector<node_result> nodes;
@@ -260,6 +314,7 @@ int main(int argc, char** argv) {
     nodes_page(dir);
     compare_page(dir);
     history_page(dir);
+    regressions_page(dir);
     big_page(dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "report_pages: %s\n", e.what());

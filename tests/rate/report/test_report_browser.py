@@ -364,6 +364,24 @@ def check_history(root, doc):
         fail("history: not a chart for each host's copy count")
 
 
+def check_regressions(root, doc):
+    rows = rows_of(root, "host-rows")
+    expect("regressions", "rows", len(rows), len(doc))
+    for row, want in zip(rows, doc):
+        expect("regressions", "host", row.get("host"), want["host"])
+        expect("regressions", "verdict", row.get("verdict"), want["verdict"])
+        if "ratio" not in want:
+            continue
+        expect("regressions", "base median", row.get("base_median"), mflops(want["base_median"]))
+        expect("regressions", "latest median", row.get("cand_median"),
+               mflops(want["cand_median"]))
+        expect("regressions", "ratio", row.get("ratio"), fixed(want["ratio"], 3))
+        expect("regressions", "p", row.get("p_value"), fixed(want["p_value"], 4))
+    slower = sum(1 for want in doc if want.get("verdict") == "slower")
+    if len(list(root.all("td", "slower"))) != slower:
+        fail("regressions: the slower rows are not marked")
+
+
 def check_big(root, doc):
     rows = rows_of(root, "node-pages")
     expect("nodes-10000", "rows", len(rows), 10000)
@@ -381,6 +399,7 @@ PAGES = [
     ("nodes", "nodes.json", check_nodes, HOSTILE, 2000),
     ("compare", "compare.json", check_compare, "cand.<img src=x onerror=alert(2)>.json", 900),
     ("history", "history.json", check_history, HOSTILE, 2600),
+    ("regressions", "regressions.json", check_regressions, HOSTILE, 900),
     ("nodes-10000", None, check_big, None, 2000),
 ]
 

@@ -12,7 +12,10 @@
 #include "compare/statistics.hpp"
 #include "scratch_dir.hpp"
 #include "store/store.hpp"
+#include "store/store_read.hpp"
+#include "store/store_run.hpp"
 #include "store/store_schema.hpp"
+#include "store/store_write.hpp"
 #include "store_fixture.hpp"
 
 namespace {
@@ -124,13 +127,21 @@ store_input input(const rate_results& r, const std::string& host) {
   return in;
 }
 
+std::vector<history_entry> history_of(const store& s, const std::optional<std::string>& host) {
+  std::vector<history_entry> out;
+  auto e = for_each_host(s, host, [&](const std::vector<stored_run>& runs) {
+    for (const stored_run& r : runs)
+      for (const history_entry& h : history_entries(r)) out.push_back(h);
+  });
+  if (e) ADD_FAILURE() << *e;
+  return out;
+}
+
 std::vector<history_entry> history(const std::string& path,
                                    const std::optional<std::string>& host = std::nullopt) {
   auto s = open_ok(path, store_access::read);
   if (!s) return {};
-  auto h = store_history(*s, host);
-  if (auto* e = std::get_if<std::string>(&h)) ADD_FAILURE() << *e;
-  return h.index() == 0 ? std::get<0>(h) : std::vector<history_entry>{};
+  return history_of(*s, host);
 }
 
 // A store of one host's two runs, as the refusal and fault tests start from.
@@ -150,8 +161,8 @@ TEST(Store, ARunIsStoredOnceByItsContent) {
   ASSERT_TRUE(db);
   const rate_results a = timed_run("n1", "2027-01-01T10:00:00Z", {100, 110, 105});
   rate_results same = a;
-  rate_results other_figure = a;
-  other_figure.steps[0].copies[1].values.mflops += 0.5;
+  // One repeat's sum other: its copies' rates with it, as a run makes them.
+  const rate_results other_figure = timed_run("n1", "2027-01-01T10:00:00Z", {100, 110, 106});
   rate_results other_time = a;
   other_time.provenance->started = "2027-01-01T11:00:00Z";
   auto first = add_runs(*db, {input(a, "n1")});
@@ -219,12 +230,12 @@ TEST(Store, StoresItCannotUseAreRefusedAndLeftUnchanged) {
     const char* name;
     std::function<void(const std::string& path)> make;  // from a store of two runs
     store_access access;
-    const char* said;
+    std::string said;
   };
-  const auto sql = [](const std::string& path, const char* text) {
+  const auto sql = [](const std::string& path, const std::string& text) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   };
   const std::vector<refusal> cases = {
@@ -236,10 +247,22 @@ TEST(Store, StoresItCannotUseAreRefusedAndLeftUnchanged) {
          sql(p, "CREATE TABLE t (x); INSERT INTO t VALUES (1)");
        },
        store_access::write, "is an SQLite database but not a relaxbench-rate store"},
-      {"newer", [&](const std::string& p) { sql(p, "PRAGMA user_version = 2"); },
-       store_access::write, "is a store of version 2, newer than the version 1"},
+      {"newer",
+       [&](const std::string& p) {
+         sql(p, "PRAGMA user_version = " + std::to_string(store_version + 1));
+       },
+       store_access::write,
+       "is not a store of a version this program knows (version " +
+           std::to_string(store_version + 1) + "; "},
       {"newer, read", [&](const std::string& p) { sql(p, "PRAGMA user_version = 9"); },
-       store_access::read, "newer than the version 1"},
+       store_access::read, "(version 9;"},
+      // What no migration writes: the write must not index its steps by it.
+      {"negative", [&](const std::string& p) { sql(p, "PRAGMA user_version = -1"); },
+       store_access::write, "is not a store of a version this program knows (version -1;"},
+      {"least, read", [&](const std::string& p) { sql(p, "PRAGMA user_version = -2147483648"); },
+       store_access::read, "is not a store of a version this program knows (version -2147483648;"},
+      {"zero", [&](const std::string& p) { sql(p, "PRAGMA user_version = 0"); },
+       store_access::write, "is not a store of a version this program knows (version 0;"},
       {"damaged",
        [](const std::string& p) {
          // The pages after the header (the schema's and the tables'):
@@ -281,7 +304,7 @@ TEST(Store, AReadOnlyStoreIsReadButNotWritten) {
       << std::get<1>(o);
   auto r = open_store(path, store_access::read, fault::settings(fault::kind::read_only));
   ASSERT_EQ(r.index(), 0u);
-  EXPECT_EQ(std::get<0>(store_history(*std::get<0>(r), std::nullopt)).size(), 2u);
+  EXPECT_EQ(history_of(*std::get<0>(r), std::nullopt).size(), 2u);
   fault::how = fault::kind::none;
   EXPECT_EQ(snapshot(path).bytes, before.bytes);
 }
@@ -379,6 +402,47 @@ TEST(Store, ACrashMidwayLeavesTheStoreAsItWas) {
     EXPECT_EQ(WEXITSTATUS(status), 9) << "no crash after " << writes << " writes";
     expect_as_before(path, before, "crash after " + std::to_string(writes) + " writes");
   }
+}
+
+// A writer that crashed left a journal a reader cannot play back where it
+// may not write: the store is not refused as "read-only" but for the
+// journal, which any writer plays back.
+TEST(Store, AJournalLeftOnAReadOnlyStoreIsNamed) {
+  const std::vector<rate_results> runs = more_runs();
+  int named = 0;
+  // A crash after more and more writes: at first the journal is not hot yet
+  // (the store's pages untouched) and the store reads as before.
+  for (int writes = 0; writes < 200 && named < 3; writes += 4) {
+    scratch s;
+    const std::string path = two_runs(s);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto o = open_store(path, store_access::write, fault::settings(fault::kind::crash, writes));
+      if (o.index() == 0) add_runs(*std::get<0>(o), inputs_of(runs));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WEXITSTATUS(status) != 9) break;  // the write went through
+    auto r = open_store(path, store_access::read, fault::settings(fault::kind::read_only));
+    std::optional<std::string> said = r.index() == 1 ? std::optional(std::get<1>(r)) : std::nullopt;
+    std::size_t read = 0;
+    if (!said)
+      said = for_each_host(*std::get<0>(r), std::nullopt,
+                           [&](const std::vector<stored_run>& h) { read += h.size(); });
+    fault::how = fault::kind::none;
+    if (!said) {
+      EXPECT_EQ(read, 2u) << writes;
+      continue;
+    }
+    ++named;
+    EXPECT_NE(said->find("an interrupted write left a journal that a writer must play back first"),
+              std::string::npos)
+        << *said;
+    EXPECT_EQ(history(path).size(), 2u) << writes;  // a reader that may write plays it back
+  }
+  EXPECT_GT(named, 0) << "no crash left a journal the read-only reader met";
 }
 
 // A store of each earlier version, as its migrations made it, is brought to

@@ -181,7 +181,8 @@ TEST(Verdicts, ANodeIsHeldToTheReferenceItIsGiven) {
   // Two nodes, too few to judge by peers, each with an accepted reference:
   // one 9 % below its own, one within it.
   rate_io io;
-  io.reference = [](const std::string& host) -> std::optional<host_reference> {
+  io.reference = [](const node_result& n) -> std::optional<host_reference> {
+    const std::string& host = n.host;
     if (host == "a") return host_reference{440, "2026-12-01T00:00:00Z"};
     if (host == "b") return host_reference{401, ""};
     return std::nullopt;
