@@ -24,6 +24,15 @@ std::uint64_t number(std::string_view s) {
   return v;
 }
 
+// "[inside]", built by appending: GCC 12 at -O3 warns falsely (-Wrestrict)
+// of "[" + std::string(...) here.
+std::string bracketed(std::string_view inside) {
+  std::string out = "[";
+  out.append(inside);
+  out += ']';
+  return out;
+}
+
 // One bracket's numbers as text, each padded to its range's first number's
 // width; the reason when the bracket is not a list of ranges.
 std::variant<std::vector<std::string>, std::string> expand_bracket(std::string_view inside) {
@@ -36,10 +45,9 @@ std::variant<std::vector<std::string>, std::string> expand_bracket(std::string_v
     const std::string_view low = range.substr(0, dash);
     const std::string_view high = dash == std::string_view::npos ? low : range.substr(dash + 1);
     if (!digits(low) || !digits(high) || number(high) < number(low))
-      return "[" + std::string(inside) + "] holds " + quoted(range) +
-             ", not a number or a range low-high";
+      return bracketed(inside) + " holds " + quoted(range) + ", not a number or a range low-high";
     if (number(high) - number(low) >= most_names - out.size())
-      return "[" + std::string(inside) + "] names more than " + std::to_string(most_names);
+      return bracketed(inside) + " names more than " + std::to_string(most_names);
     for (std::uint64_t v = number(low); v <= number(high); ++v) {
       std::string text = std::to_string(v);
       if (text.size() < low.size()) text.insert(0, low.size() - text.size(), '0');
