@@ -8,6 +8,12 @@
 // after another in this process: the bytes alone, nlohmann/json's SAX parse
 // with a handler that keeps nothing, the program's reader (read_results),
 // and the reader with every check (read_collect_input).
+//
+// collect_nodes --judge NODES [COPIES]: the time of the verdicts of a collect
+// of NODES nodes held as a collect holds them (one group, one node in 50
+// slow, one in 500 with a slow CPU, one failed, ten expected and missing):
+// judge_nodes, then each printer of the verdicts (text, JSON, drain list,
+// metrics, the page), against the table's own rows, in this process.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +26,16 @@
 
 #include "bench/calibrate.hpp"
 #include "collect/collect.hpp"
+#include "output/drain_text.hpp"
+#include "output/prom_text.hpp"
 #include "output/results_json.hpp"
+#include "output/table.hpp"
+#include "output/verdicts_text.hpp"
+#include "report/report.hpp"
 #include "results/results_reader.hpp"
 #include "results/summary.hpp"
+#include "run/verdict_outputs.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -151,10 +164,77 @@ int parse_layers(int argc, char** argv) {
   return bad ? 1 : 0;
 }
 
+int judge_timed(int nodes, int copies) {
+  using clock = std::chrono::steady_clock;
+  rate_results r;
+  step_result all;
+  unsigned seed = 7;
+  for (int n = 0; n < nodes; ++n) {
+    node_result node;
+    char host[16];
+    std::snprintf(host, sizeof host, "node-%05d", n);
+    node.host = host;
+    node.file = std::string("rate.") + host + ".json";
+    node.cpus.emplace();
+    const double slow = n % 50 == 7 ? 0.9 : 1.0;
+    for (int c = 0; c < copies; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      double rate = (2000 + static_cast<double>(seed >> 16 & 15)) * slow;
+      if (n % 500 == 3 && c == 5) rate = 1500;
+      node.result.copies.push_back(copy_at(c, rate));
+      node.cpus->push_back(c);
+    }
+    if (n == 11) node.result.copies[2].ok = false;
+    node.all_cpus = true;
+    node.result.fill = true;
+    node.result.summary = summarize(node.result.copies, std::nullopt, overlaps::unmeasured);
+    node.provenance.schema = 2;
+    node.provenance.cpu_model = "AMD EPYC 9654 96-Core Processor";
+    node.provenance.sweep_form = "exact/avx2";
+    node.provenance.ended = "2027-01-02T10:12:00Z";
+    add_node_copies(all, node, static_cast<std::size_t>(nodes) * copies);
+    r.nodes.push_back(std::move(node));
+  }
+  finish_nodes_step(all, r.nodes);
+  verdict_inputs in;
+  for (int k = 0; k < 10; ++k) in.expected.push_back("spare-" + std::to_string(k));
+  for (const node_result& n : r.nodes) in.expected.push_back(node_name_of(n));
+  const auto timed = [](const char* what, auto&& f) {
+    const auto t0 = clock::now();
+    const std::size_t bytes = f();
+    std::printf("  %-28s %8.3f s  %9zu\n", what,
+                std::chrono::duration<double>(clock::now() - t0).count(), bytes);
+  };
+  std::printf("%d nodes of %d copies: seconds, then nodes judged or bytes made\n", nodes, copies);
+  collect_verdicts v;
+  timed("verdicts (judge_nodes)", [&] {
+    v = judge_nodes(r.nodes, all, in);
+    return v.nodes.size();
+  });
+  timed("the table (nodes_table)", [&] { return nodes_table(r.nodes, all, v).size(); });
+  timed("their text (verdicts_text)", [&] { return verdicts_text(v).size(); });
+  timed("their JSON (the \"verdicts\")", [&] {
+    rate_results alone;
+    alone.verdicts = v;
+    return results_json(alone).size();
+  });
+  timed("the drain list", [&] { return drain_text(v).size(); });
+  r.steps.push_back(all);
+  r.verdicts = v;
+  timed("the metrics", [&] { return prom_text(prom_nodes_of(r), &v).size(); });
+  timed("the page (results_report)", [&] { return results_report(r).size(); });
+  std::printf("  slow %d, failed %d, missing %d, ok %d\n", verdict_count(v, verdict_kind::slow),
+              verdict_count(v, verdict_kind::failed), verdict_count(v, verdict_kind::missing),
+              verdict_count(v, verdict_kind::ok));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--parse") return parse_layers(argc, argv);
+  if (argc > 2 && std::string(argv[1]) == "--judge")
+    return judge_timed(std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 192);
   if (argc < 3) {
     std::fprintf(stderr, "usage: collect_nodes DIR NODES [COPIES [REPEATS]]\n");
     return 2;

@@ -100,21 +100,29 @@ int main(int argc, char** argv) {
   io.conditions = os_step_conditions;
   // The machine a run ran on, or that a collect collected on.
   io.host = os_host_name();
-  // The store's modes write only the store and a page: the page is checked
-  // against the store and the files read, as every mode's outputs are.
+  // The store's modes are checked as the others are: no output may be the
+  // store or a file read, no file be given twice.
   const bool store_mode = !o.add.empty() || o.history || o.regressions;
   if (store_mode)
     if (auto e = check_outputs(o)) return fail(*e);
-  store_io store_streams{
-      .out = io.out, .err = io.err, .history_page = {}, .regressions_page = {}};
+  store_io store_streams{.out = o.json && *o.json == "-" ? io.err : io.out,
+                         .err = io.err,
+                         .history_page = {},
+                         .regressions_page = {}};
+  // A page to its file, whole, or to standard output ("-").
+  const auto page = [&o](const std::string& text) -> std::optional<std::string> {
+    if (*o.html != "-") return write_whole(*o.html, text);
+    put(stdout, text);
+    return std::nullopt;
+  };
   if (o.html && o.history)
-    store_streams.history_page = [&o](const std::vector<history_entry>& entries) {
-      return write_whole(*o.html, history_report(entries));
+    store_streams.history_page = [page](const std::vector<history_entry>& entries) {
+      return page(history_report(entries));
     };
   if (o.html && o.regressions)
-    store_streams.regressions_page = [&o](const std::vector<regression_check>& checks,
-                                          const std::string& against, double alpha) {
-      return write_whole(*o.html, regressions_report(checks, against, alpha));
+    store_streams.regressions_page = [page](const std::vector<regression_check>& checks,
+                                            const std::string& against, double alpha) {
+      return page(regressions_report(checks, against, alpha));
     };
   if (!o.add.empty()) return with_stdout(run_store_add(o, store_streams));
   if (o.history) return with_stdout(run_store_history(o, store_streams));

@@ -4,11 +4,12 @@
 # named by host, then --collect of the JSON; and the per-copy recipe, three
 # copies of relaxbench bound to cores, each writing its report to a file named
 # with host and rank, then --collect of the reports, whose chart is checked as
-# XML and rendered to PNG.
+# XML and rendered to PNG. The node's metrics and drain list are written by
+# the README's lines and read by Prometheus's own checker.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-bash .ci/install.sh openmpi-bin librsvg2-bin libxml2-utils
+bash .ci/install.sh openmpi-bin librsvg2-bin libxml2-utils prometheus
 
 build=$PWD/build/release
 readme=$PWD/README.md
@@ -53,6 +54,25 @@ PATH=$build/src:$PATH timeout 60 sh -c "$collect_line" | tee nodes.log
 # Unbound, the task had every CPU this step may use.
 given=$(awk -v h="$(hostname)" '/^[^ ]/ && $1 == h { print $2 }' nodes.log)
 [ "$given" = "$(nproc)" ] || { echo "the task ran on '$given' CPUs, not $(nproc)" >&2; exit 1; }
+
+# The verdicts a site acts on: the README's line, the one node named as
+# expected, its metrics checked by promtool, its drain list read by a shell
+# (with scontrol standing in: nothing is drained here).
+verdict_line="relaxbench-rate --collect rate.*.json --expect $(hostname -s) --drain drain.txt --prom relaxbench.prom"
+grep -qF "    relaxbench-rate --collect rate.*.json --expect" "$readme" ||
+  { echo "README.md lost the line of --expect, --drain and --prom" >&2; exit 1; }
+set +e
+PATH=$build/src:$PATH timeout 60 sh -c "$verdict_line" >verdicts.log
+status=$?
+set -e
+# One node is too few peers to judge: not a failure, no node to drain.
+[ "$status" -eq 0 ] || { cat verdicts.log; echo "the verdicts' collect exited $status" >&2; exit 1; }
+grep -q "too few peers: 1 ($(hostname -s))" verdicts.log
+promtool check metrics <relaxbench.prom
+grep -q "^relaxbench_node_verdict{node=\"$(hostname -s)\",verdict=\"too_few_peers\"} 1$" relaxbench.prom
+sh -c 'scontrol() { echo "scontrol $*"; }; . ./drain.txt' >drained.log
+[ ! -s drained.log ] || { cat drained.log; echo "a sound node was put on the drain list" >&2; exit 1; }
+RELAXBENCH_REQUIRE_PROMTOOL=1 ctest --test-dir "$build" -R '^rate\.Prom\.' --output-on-failure
 rm "$json"
 
 # The per-copy recipe: the README's line, with what this machine needs: root

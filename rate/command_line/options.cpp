@@ -8,6 +8,7 @@
 
 #include "collect/collect_file.hpp"
 #include "command_line/store_options.hpp"
+#include "command_line/verdict_options.hpp"
 
 namespace {
 
@@ -58,7 +59,9 @@ void declare_compare(declared& d, options& o, CLI::Option* collect_opt,
   app.add_option("--fail-below", d.fail_below,
                  "--compare, --regressions: exit 1 when a match is slower by more than PCT % "
                  "(0 to 100), 3 when the gate could not have failed (no match, a failed side, "
-                 "too few repeats)")
+                 "too few repeats); --collect of nodes: a node is slow more than PCT % below "
+                 "its peers' median (default 5), and exit 1 when a node is slow, failed or "
+                 "missing, 3 when one could not be judged")
       ->type_name("PCT");
   compare_opt->excludes(collect_opt);
   for (CLI::Option* opt : run_opts) compare_opt->excludes(opt);
@@ -123,6 +126,7 @@ void declare(declared& d, options& o, const std::string& version) {
   d.keep_opt->type_name("DIR");
   collect_opt->type_name("FILE");
   declare_store(app, o);
+  declare_verdict_options(app, o);
 }
 
 std::optional<std::string> given(const CLI::Option* opt, const std::string& value) {

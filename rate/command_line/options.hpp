@@ -26,6 +26,12 @@ struct options {
   bool regressions = false;               // each host's latest run against its past
   std::optional<std::string> host{};      // --history, --regressions: this host alone
   std::optional<std::string> baseline{};  // --regressions: HOST@STARTED
+  // --collect of nodes: the nodes that should have a file (a Slurm node list
+  // or a file of them), the drain list to write; the metrics of a run or a
+  // collect.
+  std::optional<std::string> expect{};
+  std::optional<std::string> drain{};
+  std::optional<std::string> prom{};
 };
 
 // The most repeats --repeat takes.

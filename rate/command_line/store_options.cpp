@@ -59,6 +59,6 @@ void declare_store(CLI::App& app, options& o) {
   app.callback([&app] {
     needs_one_of(app, "--host", {"--history", "--regressions"});
     needs_one_of(app, "--alpha", {"--compare", "--regressions"});
-    needs_one_of(app, "--fail-below", {"--compare", "--regressions"});
+    needs_one_of(app, "--fail-below", {"--compare", "--regressions", "--collect"});
   });
 }

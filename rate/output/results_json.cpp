@@ -45,7 +45,8 @@ constexpr value_shape list_of(unsigned items, unsigned more = 0) {
 
 extern const object_keys cache_object, system_object, slurm_object, open_mpi_object,
     launcher_object, conditions_object, copy_object, repeat_object, step_object, node_object,
-    recorded_object, results_object;
+    recorded_object, results_object, verdicts_object, verdict_counts_object, peer_group_object,
+    node_verdict_object;
 
 // A counted copy: its report's figures (null when it could not be read),
 // then when its measured run ran and whether it had its CPU.
@@ -191,6 +192,9 @@ const std::vector<json_field<slurm_ids>> slurm_fields = {
     {{"step", text_or_none}, [](const slurm_ids& s) { return or_null(s.step); }},
     {{"task", text_or_none}, [](const slurm_ids& s) { return or_null(s.task); }},
     {{"node", text_or_none}, [](const slurm_ids& s) { return or_null(s.node); }},
+    // SLURMD_NODENAME: what scontrol calls the node, for a drain list.
+    {{"node_name", text_or_none, presence::sometimes},
+     [](const slurm_ids& s) { return or_null(s.node_name); }},
 };
 
 const std::vector<json_field<open_mpi_ids>> open_mpi_fields = {
@@ -253,6 +257,96 @@ const std::vector<json_field<node_result>> node_fields = {
        return n.provenance.schema < 2
                   ? json(nullptr)
                   : write_object<recorded_provenance>(recorded_fields, n.provenance);
+     }},
+};
+
+json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+// A fraction as the verdicts give it, in percent.
+json percent_or_null(const std::optional<double>& fraction) {
+  return fraction && std::isfinite(*fraction) ? json(*fraction * 100) : json(nullptr);
+}
+
+// How many nodes have each verdict, a key a verdict word.
+template <verdict_kind K>
+json count_of(const collect_verdicts& v) {
+  int n = 0;
+  for (const node_verdict& d : v.nodes) n += d.kind == K;
+  return json(n);
+}
+const std::vector<json_field<collect_verdicts>> verdict_count_fields = {
+    {{"ok", integer}, count_of<verdict_kind::ok>},
+    {{"slow", integer}, count_of<verdict_kind::slow>},
+    {{"slow_reference", integer}, count_of<verdict_kind::slow_reference>},
+    {{"failed", integer}, count_of<verdict_kind::failed>},
+    {{"other_processor", integer}, count_of<verdict_kind::other_processor>},
+    {{"missing", integer}, count_of<verdict_kind::missing>},
+    {{"too_few_peers", integer}, count_of<verdict_kind::too_few_peers>},
+};
+static_assert(verdict_words.size() == 7, "a count a verdict");
+
+const std::vector<json_field<peer_group>> peer_group_fields = {
+    {{"cpu_model", text_or_none}, [](const peer_group& g) { return or_null(g.cpu_model); }},
+    {{"cpus", integer_or_null}, [](const peer_group& g) { return or_null(g.cpus); }},
+    {{"copies", integer}, [](const peer_group& g) { return json(g.copies); }},
+    {{"fill", boolean_or_null}, [](const peer_group& g) { return or_null(g.fill); }},
+    {{"sweep_form", text_or_none}, [](const peer_group& g) { return or_null(g.sweep_form); }},
+    {{"nodes", integer}, [](const peer_group& g) { return json(g.nodes); }},
+    {{"median_mflops", number_or_null},
+     [](const peer_group& g) { return finite_or_null(g.median); }},
+    {{"mad_mflops", number_or_null}, [](const peer_group& g) { return finite_or_null(g.mad); }},
+    {{"median_copy_mflops", number_or_null},
+     [](const peer_group& g) { return finite_or_null(g.median_copy); }},
+    {{"mad_copy_mflops", number_or_null},
+     [](const peer_group& g) { return finite_or_null(g.mad_copy); }},
+    {{"judged", boolean}, [](const peer_group& g) { return json(g.judged); }},
+    {{"gap_percent", number_or_null}, [](const peer_group& g) { return percent_or_null(g.gap); }},
+};
+
+// A node's verdict: the missing ones too, their figures null.
+const std::vector<json_field<node_verdict>> node_verdict_fields = {
+    {{"host", text}, [](const node_verdict& n) { return json(n.host); }},
+    {{"node_name", text}, [](const node_verdict& n) { return json(n.node_name); }},
+    {{"verdict", text},
+     [](const node_verdict& n) { return json(std::string(verdict_word(n.kind))); }},
+    {{"reason", text}, [](const node_verdict& n) { return json(n.reason); }},
+    {{"group", integer_or_null}, [](const node_verdict& n) { return or_null(n.group); }},
+    {{"aggregate_mflops", number_or_null},
+     [](const node_verdict& n) { return finite_or_null(n.sum); }},
+    {{"below_peers_percent", number_or_null},
+     [](const node_verdict& n) { return percent_or_null(n.below_peers); }},
+    {{"mads_below", number_or_null},
+     [](const node_verdict& n) { return real_or_null(n.mads_below); }},
+    {{"slow_cpu", integer_or_null}, [](const node_verdict& n) { return or_null(n.slow_cpu); }},
+    {{"slow_cpu_below_percent", number_or_null},
+     [](const node_verdict& n) { return percent_or_null(n.slow_cpu_below); }},
+    {{"reference_mflops", number_or_null},
+     [](const node_verdict& n) { return real_or_null(n.reference); }},
+    {{"below_reference_percent", number_or_null},
+     [](const node_verdict& n) { return percent_or_null(n.below_reference); }},
+};
+
+// What a collect decided of its nodes, for a script to read.
+const std::vector<json_field<collect_verdicts>> verdicts_fields = {
+    {{"threshold_percent", number},
+     [](const collect_verdicts& v) { return json(v.threshold * 100); }},
+    {{"counts", object_of(verdict_counts_object)},
+     [](const collect_verdicts& v) {
+       return write_object<collect_verdicts>(verdict_count_fields, v);
+     }},
+    {{"groups", list_of(peer_group_object)},
+     [](const collect_verdicts& v) {
+       json a = json::array();
+       for (const peer_group& g : v.groups)
+         a.push_back(write_object<peer_group>(peer_group_fields, g));
+       return a;
+     }},
+    {{"nodes", list_of(node_verdict_object)},
+     [](const collect_verdicts& v) {
+       json a = json::array();
+       for (const node_verdict& n : v.nodes)
+         a.push_back(write_object<node_verdict>(node_verdict_fields, n));
+       return a;
      }},
 };
 
@@ -323,6 +417,11 @@ const std::vector<json_field<rate_results>> results_fields = {
        for (const node_result& n : r.nodes) a.push_back(write_object<node_result>(node_fields, n));
        return a;
      }},
+    // A collect of nodes: each node's verdict.
+    {{"verdicts", object_of(verdicts_object), presence::sometimes},
+     [](const rate_results& r) {
+       return r.verdicts ? write_object<collect_verdicts>(verdicts_fields, *r.verdicts) : absent();
+     }},
 };
 
 const object_keys cache_object{"cache", "A cache level of the machine",
@@ -346,6 +445,14 @@ const object_keys node_object{"node", "A collected node's row",
                               shapes_of<node_result, node_fields>};
 const object_keys recorded_object{"recorded_provenance", "What a node's file recorded",
                                   shapes_of<recorded_provenance, recorded_fields>};
+const object_keys verdicts_object{"verdicts", "What a collect decided of each node",
+                                  shapes_of<collect_verdicts, verdicts_fields>};
+const object_keys verdict_counts_object{"verdict_counts", "How many nodes have each verdict",
+                                        shapes_of<collect_verdicts, verdict_count_fields>};
+const object_keys peer_group_object{"peer_group", "Nodes that can be compared",
+                                    shapes_of<peer_group, peer_group_fields>};
+const object_keys node_verdict_object{"node_verdict", "A node's verdict, with its figures",
+                                      shapes_of<node_verdict, node_verdict_fields>};
 const object_keys results_object{
     "results", "relaxbench-rate results: the --json of a rate run or of a --collect",
     shapes_of<rate_results, results_fields>};

@@ -9,7 +9,9 @@
 #include "command_line/lists.hpp"
 #include "compare/statistics.hpp"
 #include "output/names.hpp"
+#include "output/verdicts_text.hpp"
 #include "results/summary.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -197,53 +199,37 @@ std::vector<std::size_t> node_copy_starts(const std::vector<node_result>& nodes)
   return first;
 }
 
-std::vector<std::size_t> nodes_slowest_first(const std::vector<node_result>& nodes) {
-  std::vector<std::size_t> order(nodes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return nodes[a].result.summary.sum < nodes[b].result.summary.sum;
-  });
-  return order;
-}
-
-double median_node_sum(const std::vector<node_result>& nodes) {
-  std::vector<double> sums;
-  for (const node_result& n : nodes) sums.push_back(n.result.summary.sum);
-  return median(sums);
-}
-
-bool slow_node(const node_result& n, double median_sum) {
-  return n.result.summary.sum < 0.9 * median_sum;
-}
-
 std::string node_slowest(const node_result& n, std::size_t first, const step_result& all) {
   const std::optional<std::size_t>& slowest = n.result.summary.slowest;
   return slowest && first + *slowest < all.copies.size() ? cpu_of(all.copies[first + *slowest])
                                                          : "-";
 }
 
-std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all) {
+std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all,
+                        const collect_verdicts& verdicts) {
   const std::vector<std::size_t> order = nodes_slowest_first(nodes);
   const std::vector<std::string> hosts = shown_hosts(nodes);
+  const std::vector<const node_verdict*> verdict = verdicts_by_node(verdicts, nodes.size());
   int width = 5;
   for (const std::string& h : hosts) width = std::max(width, static_cast<int>(h.size()));
 
   std::string out = format("%-*s  %5s  %6s", width, "node", "cpus", "copies") + figures_header +
-                    "  overlap  slowest\n";
+                    "  overlap  below peers  slowest  verdict\n";
   const std::vector<std::size_t> first = node_copy_starts(nodes);
   for (std::size_t k : order) {
     const node_result& n = nodes[k];
     const step_summary& s = n.result.summary;
     const std::string cpus = n.cpus ? std::to_string(n.cpus->size()) : "-";
     out += format("%-*s  %5s  %6d", width, hosts[k].c_str(), cpus.c_str(), s.copies) + figures(s) +
-           percent(s.overlap, 9) + "  " + node_slowest(n, first[k], all) +
-           (s.ok ? "" : "  FAILED") + "\n";
+           percent(s.overlap, 9) + padded(verdict[k] ? below_peers_text(*verdict[k]) : "-", 13) +
+           "  " + padded(node_slowest(n, first[k], all), 7) + "  " +
+           (verdict[k] ? verdict_words_of(verdict[k]->kind) : "-") + "\n";
   }
   const step_summary& t = all.summary;
   out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
-         percent(std::nullopt, 9) + "  " + total_slowest(nodes, all) + (t.ok ? "" : "  FAILED") +
-         "\n";
-  return out + nodes_notes(nodes, all);
+         percent(std::nullopt, 9) + padded("-", 13) + "  " + total_slowest(nodes, all) +
+         (t.ok ? "" : "  FAILED") + "\n";
+  return out + verdicts_text(verdicts) + nodes_notes(nodes);
 }
 
 namespace {
@@ -264,32 +250,10 @@ std::string total_slowest(const std::vector<node_result>& nodes, const step_resu
   return shown_name(nodes[owners(nodes)[*t.slowest]].host) + " " + cpu_of(all.copies[*t.slowest]);
 }
 
-std::string nodes_notes(const std::vector<node_result>& nodes, const step_result& all) {
+std::string nodes_notes(const std::vector<node_result>& nodes) {
   const std::vector<std::size_t> order = nodes_slowest_first(nodes);
   const std::vector<std::string> hosts = shown_hosts(nodes);
-  const std::vector<std::size_t> owner = owners(nodes);
-  const step_summary& t = all.summary;
   std::string out;
-  const double middle = median_node_sum(nodes);
-  std::string slow_nodes;
-  for (std::size_t k : order) {
-    const double v = nodes[k].result.summary.sum;
-    if (slow_node(nodes[k], middle))
-      slow_nodes += format("    %s: %.1f MFLOPS, %.1f %% below\n", hosts[k].c_str(), v,
-                           (1 - v / middle) * 100);
-  }
-  if (!slow_nodes.empty())
-    out += format("  nodes more than 10 %% below the median node's sum of %.1f MFLOPS:\n", middle) +
-           slow_nodes;
-  const std::vector<std::size_t> slow_list = slow_copies(all.copies, t.median);
-  if (!slow_list.empty()) {
-    out += format("  copies more than 10 %% below the median copy of %.1f MFLOPS:\n", t.median);
-    for (std::size_t i : slow_list) {
-      const double v = all.copies[i].values.mflops;
-      out += format("    %s %s: %.1f MFLOPS, %.1f %% below\n", hosts[owner[i]].c_str(),
-                    cpu_of(all.copies[i]).c_str(), v, (1 - v / t.median) * 100);
-    }
-  }
   for (std::size_t k : order) {
     const node_result& n = nodes[k];
     if (n.cpus && !n.all_cpus)

@@ -47,11 +47,12 @@ std::string row_notes(const step_result& step);
 std::string collect_table(const step_result& step);
 
 // Rate runs of a cluster's nodes: one row per node, slowest (least sum)
-// first, then the totals, the nodes more than 10 % below the median node's
-// sum, the copies more than 10 % below the median copy (by host and CPU), and
-// what a row needs said: a node with no step of one copy per CPU, an overlap
-// below the warning level. all is nodes_step of the nodes.
-std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all);
+// first, with how far below its peers it is and its verdict, then the
+// totals, the verdicts (verdicts_text), and what a row needs said: a node
+// with no step of one copy per CPU, an overlap below the warning level. all
+// is nodes_step of the nodes.
+std::string nodes_table(const std::vector<node_result>& nodes, const step_result& all,
+                        const collect_verdicts& verdicts);
 // What is said under the totals, alone; the total row's slowest copy.
 // Where each node's copies begin among the totals' copies (all.copies of a
 // collect: a node does not hold its own), and one more for the end.
@@ -59,13 +60,8 @@ std::vector<std::size_t> node_copy_starts(const std::vector<node_result>& nodes)
 // A node's slowest copy, found among all's copies from first (its start):
 // its CPU, or "-".
 std::string node_slowest(const node_result& n, std::size_t first, const step_result& all);
-std::string nodes_notes(const std::vector<node_result>& nodes, const step_result& all);
+std::string nodes_notes(const std::vector<node_result>& nodes);
 std::string total_slowest(const std::vector<node_result>& nodes, const step_result& all);
-// The nodes in the table's order (indices, slowest first); the median
-// node's sum, and whether a node is more than 10 % below it.
-std::vector<std::size_t> nodes_slowest_first(const std::vector<node_result>& nodes);
-double median_node_sum(const std::vector<node_result>& nodes);
-bool slow_node(const node_result& n, double median_sum);
 
 // The line before the rate run's table: where it ran (host, processor,
 // usable CPUs, kernel, sweep form).

@@ -21,6 +21,13 @@ constexpr double left = 90;
 constexpr double right = 30;
 constexpr const char* blue = "#1f5fa8";
 constexpr const char* red = "#c0392b";
+constexpr const char* grey = "#7f8c8d";
+
+std::string below_words(double slow_below) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f %% below", slow_below * 100);
+  return b;
+}
 
 std::string svg_open(double height, const std::string& title) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" +
@@ -55,9 +62,11 @@ std::string rect(double x, double y, double w, double h, const char* colour) {
 
 // Horizontal bars, one a rate, slowest at the top; the MFLOPS axis along
 // the bottom.
-std::string bars(const std::vector<rated>& rates, double median, const std::string& title) {
-  constexpr double name_width = 200, row = 16, top = 40;
-  const double x0 = name_width, x1 = width - right;
+std::string bars(const std::vector<rated>& rates, double median, double slow_below,
+                 const std::string& title) {
+  // The figures' column lies right of the plot, where no line is drawn.
+  constexpr double name_width = 200, row = 16, top = 40, figures_width = 110;
+  const double x0 = name_width, x1 = width - right - figures_width;
   double highest = median;
   for (const rated& r : rates) highest = std::max(highest, r.mflops);
   const double axis = axis_top_of(highest);
@@ -78,18 +87,28 @@ std::string bars(const std::vector<rated>& rates, double median, const std::stri
     // The name is cut to what fits its column; the table gives it whole.
     std::string name = r.name.size() > 30 ? r.name.substr(0, 29) + "\u2026" : r.name;
     out += text(x0 - 6, y + 12, name, "end");
-    out += rect(x0, y + 2, x(r.mflops) - x0, row - 4, r.slow ? red : blue);
-    out += text(x(r.mflops) + 4, y + 12, mflops_text(r.mflops) + (r.slow ? " slow" : ""));
+    out += rect(x0, y + 2, x(r.mflops) - x0, row - 4, r.failed ? grey : r.slow ? red : blue);
+    out += text(x1 + 8, y + 12,
+                mflops_text(r.mflops) + (r.failed ? " failed"
+                                         : r.slow ? " slow"
+                                                  : ""));
   }
-  out += line(x(median), top - 6, x(median), bottom, "#444", "6 4", 1.5);
-  out += line(x(0.9 * median), top - 6, x(0.9 * median), bottom, red, "3 3", 1.5);
-  out += text(x1, top - 10, "median " + mflops_text(median) + "; red dashes: 10 % below", "end");
+  if (std::isfinite(median)) {
+    out += line(x(median), top - 6, x(median), bottom, "#444", "6 4", 1.5);
+    out += line(x((1 - slow_below) * median), top - 6, x((1 - slow_below) * median), bottom, red,
+                "3 3", 1.5);
+  }
+  out += text(width - right, top - 10,
+              "median " + mflops_text(median) + "; red dashes: " + below_words(slow_below) +
+                  "; grey: failed",
+              "end");
   out += text((x0 + x1) / 2, bottom + 36, "MFLOPS", "middle", 12);
   return out + "</svg>\n";
 }
 
 // A histogram over the rates' range: how many in each of 40 bins.
-std::string histogram(const std::vector<rated>& rates, double median, const std::string& title) {
+std::string histogram(const std::vector<rated>& rates, double median, double slow_below,
+                      const std::string& title) {
   constexpr std::size_t bins = 40;
   constexpr double top = 40, height = 220;
   double lo = INFINITY, hi = -INFINITY;
@@ -98,7 +117,7 @@ std::string histogram(const std::vector<rated>& rates, double median, const std:
   if (!(lo <= hi)) lo = hi = 0;
   if (hi == lo) hi = lo + 1;
   std::vector<std::size_t> count(bins, 0);
-  std::vector<bool> slow(bins, false);
+  std::vector<bool> slow(bins, false), failed(bins, false);
   const auto bin_of = [&](double v) {
     const double at = (v - lo) / (hi - lo) * bins;
     // A range too wide for a double (inf over inf) falls in the first bin.
@@ -109,6 +128,7 @@ std::string histogram(const std::vector<rated>& rates, double median, const std:
     const std::size_t b = bin_of(r.mflops);
     ++count[b];
     slow[b] = slow[b] || r.slow;
+    failed[b] = failed[b] || r.failed;
   }
   const double most = static_cast<double>(*std::max_element(count.begin(), count.end()));
   const double axis = axis_top_of(most);
@@ -128,18 +148,22 @@ std::string histogram(const std::vector<rated>& rates, double median, const std:
     if (!count[b]) continue;
     const double n = static_cast<double>(count[b]);
     out += rect(x0 + static_cast<double>(b) * step + 1, y(n), step - 2, bottom - y(n),
-                slow[b] ? red : blue);
+                failed[b] ? grey
+                : slow[b] ? red
+                          : blue);
   }
   out += line(x0, bottom, x1, bottom, "black");
   out += text(x0, bottom + 16, mflops_text(lo), "start");
   out += text(x1, bottom + 16, mflops_text(hi), "end");
   if (std::isfinite(median) && median >= lo && median <= hi)
     out += line(x(median), top - 6, x(median), bottom, "#444", "6 4", 1.5);
-  if (std::isfinite(median) && 0.9 * median >= lo)
-    out += line(x(0.9 * median), top - 6, x(0.9 * median), bottom, red, "3 3", 1.5);
+  const double threshold = (1 - slow_below) * median;
+  if (std::isfinite(median) && threshold >= lo)
+    out += line(x(threshold), top - 6, x(threshold), bottom, red, "3 3", 1.5);
   out += text(x1, top - 10,
               std::to_string(rates.size()) + " in 40 bins; median " + mflops_text(median) +
-                  "; red: holds one more than 10 % below it",
+                  "; red: holds a slow one (dashes: " + below_words(slow_below) +
+                  "); grey: a failed one",
               "end");
   out += text((x0 + x1) / 2, bottom + 36, "MFLOPS", "middle", 12);
   out += y_name(top + height / 2, "how many");
@@ -148,10 +172,12 @@ std::string histogram(const std::vector<rated>& rates, double median, const std:
 
 }  // namespace
 
-std::string rates_chart(std::vector<rated> rates, double median, const std::string& title) {
+std::string rates_chart(std::vector<rated> rates, double median, double slow_below,
+                        const std::string& title) {
   std::stable_sort(rates.begin(), rates.end(),
                    [](const rated& a, const rated& b) { return a.mflops < b.mflops; });
-  return rates.size() <= most_bars ? bars(rates, median, title) : histogram(rates, median, title);
+  return rates.size() <= most_bars ? bars(rates, median, slow_below, title)
+                                   : histogram(rates, median, slow_below, title);
 }
 
 std::string history_chart(const std::vector<const history_entry*>& runs, const std::string& title) {

@@ -10,9 +10,11 @@
 #include "output/chart_svg.hpp"
 #include "output/comparison_text.hpp"
 #include "output/table.hpp"
+#include "output/verdicts_text.hpp"
 #include "report/charts.hpp"
 #include "report/html.hpp"
 #include "results/summary.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -203,7 +205,7 @@ std::string run_report(const rate_results& r) {
                          s.copies[i].values.mflops,
                          std::find(slow.begin(), slow.end(), i) != slow.end()});
     copies += rates_chart(
-        rates, s.summary.median,
+        rates, s.summary.median, slow_copy_fraction,
         "Copies of the step of " + std::to_string(s.summary.copies) + ", slowest first");
   }
   if (!copies.empty()) body += section("copies", "Each copy's rate", copies);
@@ -235,8 +237,9 @@ std::string reports_report(const rate_results& r) {
   for (std::size_t i = 0; i < s.copies.size(); ++i)
     if (s.copies[i].read)
       rates.push_back({s.copies[i].file.value_or("?"), s.copies[i].values.mflops, is_slow(i)});
-  body += section("chart", "Each report's rate",
-                  rates_chart(rates, s.summary.median, "Reports, slowest first"));
+  body +=
+      section("chart", "Each report's rate",
+              rates_chart(rates, s.summary.median, slow_copy_fraction, "Reports, slowest first"));
   // Slowest first, as the chart; unread reports last.
   std::vector<std::size_t> order(s.copies.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -292,12 +295,98 @@ std::string nodes_provenance(const std::vector<node_result>& nodes) {
   return out + "</dl>\n";
 }
 
+// The nodes' sums, the slow red and the failed grey, by the median of the
+// main group (the largest) and the verdicts' threshold.
+std::string nodes_chart(const std::vector<node_result>& nodes, const collect_verdicts& verdicts) {
+  double median = NAN;
+  int most = 0;
+  for (const peer_group& g : verdicts.groups)
+    if (g.nodes > most) most = g.nodes, median = g.median;
+  const std::vector<const node_verdict*> verdict = verdicts_by_node(verdicts, nodes.size());
+  std::vector<rated> rates;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const verdict_kind kind = verdict[k] ? verdict[k]->kind : verdict_kind::ok;
+    rates.push_back({nodes[k].host, nodes[k].result.summary.sum,
+                     kind == verdict_kind::slow || kind == verdict_kind::slow_reference,
+                     kind == verdict_kind::failed});
+  }
+  return rates_chart(rates, median, verdicts.threshold, "Nodes' sums, slowest first");
+}
+
+// The verdicts first: how many of each, every node that is not ok named
+// with its reason, and the groups of peers.
+std::string verdicts_section(const collect_verdicts& v) {
+  std::string counts;
+  for (verdict_kind k : {verdict_kind::slow, verdict_kind::slow_reference, verdict_kind::failed,
+                         verdict_kind::missing, verdict_kind::other_processor,
+                         verdict_kind::too_few_peers, verdict_kind::ok}) {
+    std::string names;
+    int count = 0;
+    for (const node_verdict& n : v.nodes)
+      if (n.kind == k) {
+        ++count;
+        if (k != verdict_kind::ok)
+          names += (names.empty() ? "" : ", ") + std::string("<span class=\"host\">") +
+                   html_text(n.node_name) + "</span>";
+      }
+    counts += "<li class=\"count " + std::string(verdict_word(k)) + "\"><span class=\"n\">" +
+              std::to_string(count) + "</span> " + html_text(verdict_words_of(k)) +
+              (names.empty() ? "" : ": " + names) + "</li>\n";
+  }
+  std::string rows;
+  for (const node_verdict& n : v.nodes)
+    if (n.kind != verdict_kind::ok)
+      rows += row(acts_on(n.kind) ? "failed" : "",
+                  cell("host", n.host) + cell("verdict", verdict_words_of(n.kind)) +
+                      cell("below", below_peers_text(n)) + cell("reason", n.reason));
+  char threshold[64];
+  std::snprintf(threshold, sizeof threshold, "%.1f %%", v.threshold * 100);
+  std::string body = "<p>" +
+                     html_text(std::string("Slow: more than ") + threshold +
+                               " below the median of its peers (nodes of one processor, CPU "
+                               "count, copies, fill and sweep form), or a CPU that far below "
+                               "their median copy.") +
+                     "</p>\n<ul class=\"verdicts\">\n" + counts + "</ul>\n";
+  if (!rows.empty())
+    body += table({"node", "verdict", "below its peers", "reason"}, rows, "verdict-list");
+  std::string groups;
+  for (const peer_group& g : v.groups) {
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%.1f", g.median);
+    std::string mad = mflops_text(g.mad);
+    groups += row(g.judged ? "" : "slow",
+                  cell("processor", g.cpu_model.value_or("unknown")) +
+                      cell("cpus", g.cpus ? std::to_string(*g.cpus) : "-") +
+                      cell("copies", std::to_string(g.copies)) +
+                      cell("fill", !g.fill   ? "unknown"
+                                   : *g.fill ? "on"
+                                             : "off") +
+                      cell("form", g.sweep_form.value_or("unknown")) +
+                      cell("nodes", std::to_string(g.nodes)) + cell("median", figures) +
+                      cell("mad", mad) +
+                      cell("judged", g.judged ? "yes"
+                                     : g.gap  ? "too few; " + percent_text(*g.gap) + " apart"
+                                              : "too few"));
+  }
+  body += "<h3>Peers</h3>\n" + table({"processor", "cpus", "copies", "fill", "form", "nodes",
+                                      "median MFLOPS", "MAD MFLOPS", "judged"},
+                                     groups, "groups");
+  return section("verdicts", "Verdicts", body);
+}
+
 std::string nodes_report(const rate_results& r) {
   const std::vector<node_result>& nodes = r.nodes;
   const step_result& all = r.steps.front();
+  const collect_verdicts verdicts =
+      r.verdicts ? *r.verdicts : judge_nodes(nodes, all, verdict_inputs{});
+  const std::vector<const node_verdict*> verdict = verdicts_by_node(verdicts, nodes.size());
+  const auto kind_of = [&](std::size_t k) {
+    return verdict[k] ? verdict[k]->kind : verdict_kind::ok;
+  };
   std::string body =
       "<h1>" + html_text("relaxbench-rate: collect of " + std::to_string(nodes.size()) + " nodes") +
-      "</h1>\n" + machine_paragraph(r, "collecting machine (not one of the nodes): ");
+      "</h1>\n" + machine_paragraph(r, "collecting machine (not one of the nodes): ") +
+      verdicts_section(verdicts);
   const figure_texts t = figure_texts_of(all.summary);
   body += section("table", "Totals",
                   table(with(with({"nodes", "copies"}, figure_headers), {"slowest", "status"}),
@@ -307,7 +396,7 @@ std::string nodes_report(const rate_results& r) {
                                 figure_cells(t) + cell("slowest", total_slowest(nodes, all)) +
                                 cell("status", status_text(all.summary.ok))),
                         "totals"));
-  std::string notes = nodes_notes(nodes, all);
+  std::string notes = nodes_notes(nodes);
   // A node's copies are held once, in the totals.
   const std::vector<std::size_t> first = node_copy_starts(nodes);
   for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -316,12 +405,7 @@ std::string nodes_report(const rate_results& r) {
     for (std::size_t i = first[k]; i < first[k + 1] && i < all.copies.size(); ++i)
       if (!all.copies[i].ok) notes += n.host + ": " + copy_message(all.copies, i) + "\n";
   }
-  const double median = median_node_sum(nodes);
-  std::vector<rated> rates;
-  for (const node_result& n : nodes)
-    rates.push_back({n.host, n.result.summary.sum, slow_node(n, median)});
-  body +=
-      section("chart", "Each node's sum", rates_chart(rates, median, "Nodes' sums, slowest first"));
+  body += section("chart", "Each node's sum", nodes_chart(nodes, verdicts));
   body += warnings_section(notes);
   const std::vector<std::size_t> order = nodes_slowest_first(nodes);
   std::vector<std::string> rows;
@@ -329,27 +413,30 @@ std::string nodes_report(const rate_results& r) {
     const node_result& n = nodes[order[rank]];
     const step_summary& s = n.result.summary;
     const figure_texts f = figure_texts_of(s);
-    const bool slow = slow_node(n, median);
-    rows.push_back(row(!s.ok  ? "failed"
-                       : slow ? "slow"
-                              : "",
-                       cell("rank", std::to_string(rank + 1)) + cell("host", n.host) +
-                           cell("cpus", n.cpus ? std::to_string(n.cpus->size()) : "-") +
-                           cell("copies", std::to_string(s.copies)) + figure_cells(f) +
-                           cell("overlap", f.overlap) +
-                           cell("slowest", node_slowest(n, first[order[rank]], all)) +
-                           cell("status", status_text(s.ok)) + "<td class=\"mark\">" +
-                           (slow ? "slow" : "") + "</td>"));
+    const verdict_kind kind = kind_of(order[rank]);
+    const bool slow = kind == verdict_kind::slow || kind == verdict_kind::slow_reference;
+    rows.push_back(row(
+        kind == verdict_kind::failed ? "failed"
+        : slow                       ? "slow"
+                                     : "",
+        cell("rank", std::to_string(rank + 1)) + cell("host", n.host) +
+            cell("cpus", n.cpus ? std::to_string(n.cpus->size()) : "-") +
+            cell("copies", std::to_string(s.copies)) + figure_cells(f) +
+            cell("overlap", f.overlap) +
+            cell("below", verdict[order[rank]] ? below_peers_text(*verdict[order[rank]]) : "-") +
+            cell("slowest", node_slowest(n, first[order[rank]], all)) +
+            cell("status", status_text(s.ok)) + "<td class=\"mark\">" +
+            html_text(verdict_words_of(kind)) + "</td>"));
   }
-  body += section("nodes", "Nodes, slowest first",
-                  paged_table("node-pages",
-                              with(with({"#", "node", "cpus", "copies"}, figure_headers),
-                                   {"overlap", "slowest", "status", ""}),
-                              rows, [&](std::size_t page_first) {
-                                return "sums from " +
-                                       mflops_text(nodes[order[page_first]].result.summary.sum) +
-                                       " MFLOPS";
-                              }));
+  body += section(
+      "nodes", "Nodes, slowest first",
+      paged_table("node-pages",
+                  with(with({"#", "node", "cpus", "copies"}, figure_headers),
+                       {"overlap", "% below its peers", "slowest", "status", "verdict"}),
+                  rows, [&](std::size_t page_first) {
+                    return "sums from " + mflops_text(nodes[order[page_first]].result.summary.sum) +
+                           " MFLOPS";
+                  }));
   std::string provenance = nodes_provenance(nodes);
   if (r.provenance)
     provenance += "<h3>The collect</h3>\n" + provenance_list(*r.provenance, std::nullopt);
@@ -358,6 +445,12 @@ std::string nodes_report(const rate_results& r) {
 }
 
 }  // namespace
+
+std::string nodes_chart_svg(const rate_results& results) {
+  const step_result& all = results.steps.front();
+  return nodes_chart(results.nodes,
+                     results.verdicts ? *results.verdicts : judge_nodes(results.nodes, all, {}));
+}
 
 std::string results_report(const rate_results& results) {
   if (!results.nodes.empty()) return nodes_report(results);

@@ -16,6 +16,10 @@
 // rate runs' JSON files as nodes), told apart as the JSON tells them.
 std::string results_report(const rate_results& results);
 
+// A collect of nodes' chart alone, as --svg writes it and the page holds
+// it: each node's sum (a histogram of thousands), slow and failed marked.
+std::string nodes_chart_svg(const rate_results& results);
+
 // --compare: the base, each candidate's verdicts and the provenance that
 // differs.
 std::string comparison_report(const comparison& c);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "results/report_values.hpp"
+#include "results/verdicts.hpp"
 #include "system/facts.hpp"
 #include "system/facts_text.hpp"
 
@@ -117,6 +118,8 @@ struct recorded_provenance {
   std::optional<std::string> arch;
   std::optional<std::string> cpu_model;
   std::optional<int> cpus_online;  // what the load average is set against
+  // The Slurm node name its launcher gave it (SLURMD_NODENAME), for a drain.
+  std::optional<std::string> slurm_node_name;
 };
 
 // A node of a collect of rate runs' JSON files: the step its row shows.
@@ -147,4 +150,6 @@ struct rate_results {
   // This run's, when it is one being written; none for a file read back.
   std::optional<run_provenance> provenance;
   recorded_provenance recorded;  // a file read back's
+  // A collect of nodes: what was decided of each.
+  std::optional<collect_verdicts> verdicts;
 };

@@ -32,6 +32,7 @@ enum class top_key {
   system,
   nodes,
   interrupted,
+  launcher,
 };
 enum class step_key {
   copies,
@@ -56,12 +57,17 @@ enum class repeat_key { aggregate_mflops, ok, load_error, runs };
 enum class node_key { host, copies, aggregate_mflops, fill, ok, repeat_sums, provenance };
 // What a comparison reads of a node's own provenance.
 enum class node_provenance_key { schema, program_sha256, sweep_form, kernel, cpu_model };
+// What a drain reads of the launcher: the name Slurm gives the node.
+enum class launcher_key { slurm };
+enum class slurm_key { node_name };
 enum class copy_key { cpu, file, mflops, seconds, sweeps, gosa, ok, error, cpu_share };
 
-constexpr std::array<std::string_view, 13> top_names{
+constexpr std::array<std::string_view, 14> top_names{
     "program",        "host",       "cpus",    "steps", "schema", "relaxbench_rate_version",
     "program_sha256", "sweep_form", "started", "ended", "system", "nodes",
-    "interrupted"};
+    "interrupted",    "launcher"};
+constexpr std::array<std::string_view, 1> launcher_names{"slurm"};
+constexpr std::array<std::string_view, 1> slurm_names{"node_name"};
 constexpr std::array<std::string_view, 12> step_names{
     "copies", "aggregate_mflops", "score",   "efficiency", "overlap", "runs", "repeats", "fill",
     "ok",     "conditions",       "started", "ended"};
@@ -77,7 +83,7 @@ constexpr std::array<std::string_view, 5> node_provenance_names{
 constexpr std::array<std::string_view, 9> copy_names{"cpu",  "file", "mflops", "seconds",  "sweeps",
                                                      "gosa", "ok",   "error",  "cpu_share"};
 // A name for every key of each enum.
-static_assert(top_names.size() == static_cast<std::size_t>(top_key::interrupted) + 1);
+static_assert(top_names.size() == static_cast<std::size_t>(top_key::launcher) + 1);
 static_assert(node_names.size() == static_cast<std::size_t>(node_key::provenance) + 1);
 static_assert(node_provenance_names.size() ==
               static_cast<std::size_t>(node_provenance_key::cpu_model) + 1);
@@ -127,7 +133,9 @@ enum class where {
   node,
   node_sums,
   node_provenance,
-  conditions
+  conditions,
+  launcher,
+  launcher_slurm
 };
 
 // An object of the format: its key names and the keys it must have.
@@ -155,6 +163,10 @@ std::optional<object_schema> schema_of(where at) {
       return object_schema{conditions_names, 0};
     case where::node_provenance:
       return object_schema{node_provenance_names, 0};
+    case where::launcher:
+      return object_schema{launcher_names, 0};
+    case where::launcher_slurm:
+      return object_schema{slurm_names, 0};
     default:
       return std::nullopt;
   }
@@ -200,7 +212,9 @@ struct nesting {
   bool object;
   where child;
 };
-constexpr std::array<nesting, 15> nestings{{
+constexpr std::array<nesting, 17> nestings{{
+    {where::top, static_cast<int>(top_key::launcher), true, where::launcher},
+    {where::launcher, static_cast<int>(launcher_key::slurm), true, where::launcher_slurm},
     {where::step, static_cast<int>(step_key::conditions), true, where::conditions},
     {where::node, static_cast<int>(node_key::provenance), true, where::node_provenance},
     {where::node, static_cast<int>(node_key::repeat_sums), false, where::node_sums},
@@ -409,6 +423,9 @@ refusal put_top(rate_results& out, top_key k, scalar& v) {
       return std::nullopt;
     case top_key::steps:
       return "a list of steps";
+    case top_key::launcher:
+      if (v.kind != scalar::null) return "an object or null";
+      return std::nullopt;
     case top_key::interrupted:
       // A cut-short run holds only the steps that finished.
       if (v.kind != scalar::boolean) return "true or false";
@@ -684,6 +701,9 @@ refusal put_value(rate_results& out, where object, int key, scalar& v) {
   if (object == where::node) return put_node(out.nodes.back(), static_cast<node_key>(key), v);
   if (object == where::conditions)
     return put_conditions(out.steps.back(), static_cast<conditions_key>(key), v);
+  if (object == where::launcher)
+    return v.kind == scalar::null ? refusal{} : refusal{"an object or null"};
+  if (object == where::launcher_slurm) return put_text(out.recorded.slurm_node_name, v);
   if (object == where::node_provenance)
     return put_node_provenance(out.nodes.back().provenance, static_cast<node_provenance_key>(key),
                                v);

@@ -71,7 +71,8 @@ step_summary summarize(const std::vector<copy_result>& copies,
 std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median) {
   std::vector<std::size_t> slow;
   for (std::size_t i = 0; i < copies.size(); ++i)
-    if (copies[i].read && copies[i].values.mflops < 0.9 * median) slow.push_back(i);
+    if (copies[i].read && copies[i].values.mflops < (1 - slow_copy_fraction) * median)
+      slow.push_back(i);
   return slow;
 }
 

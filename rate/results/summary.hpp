@@ -24,7 +24,10 @@ step_summary summarize(const std::vector<copy_result>& copies,
 // A rate's score: MFLOPS over the benchmark's own reference rate.
 double score_of_mflops(double mflops);
 
-// The copies more than 10 % below the median, in order.
+// A copy of a run is slow more than this fraction below its step's median.
+constexpr double slow_copy_fraction = 0.1;
+
+// The copies more than slow_copy_fraction below the median, in order.
 std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median);
 
 // A sum of rates rounded at the finest decimal place any of rates has, as

@@ -11,6 +11,8 @@
 #include "output/table.hpp"
 #include "results/summary.hpp"
 #include "run/provenance.hpp"
+#include "run/verdict_outputs.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -73,10 +75,15 @@ void stamp_collect(rate_results& results, const rate_io& io) {
   results.provenance->ended = utc_now();
 }
 
-int collect_nodes(std::vector<node_result>& nodes, step_result& all, const options& o,
-                  const rate_io& io) {
+int collect_nodes(std::vector<node_result>& nodes, step_result& all,
+                  std::vector<std::string> expected, const options& o, const rate_io& io) {
   finish_nodes_step(all, nodes);
-  table_sink(o, io)(nodes_table(nodes, all));
+  verdict_inputs judging;
+  if (o.fail_below) judging.threshold = *o.fail_below / 100;
+  judging.expected = std::move(expected);
+  judging.reference = io.reference;
+  collect_verdicts verdicts = judge_nodes(nodes, all, judging);
+  table_sink(o, io)(nodes_table(nodes, all, verdicts));
   std::size_t first = 0;
   for (const node_result& n : nodes) {
     if (!n.own_failure.empty()) say_read(io, n.host + ": " + n.own_failure);
@@ -89,12 +96,12 @@ int collect_nodes(std::vector<node_result>& nodes, step_result& all, const optio
     for (std::size_t i = 0; i < mine.size(); ++i)
       if (!mine[i].ok) say_read(io, n.host + ": " + copy_message(mine, i));
   }
-  const bool ok = all.summary.ok;
   rate_results results;
   results.steps.push_back(std::move(all));
   results.nodes = std::move(nodes);
+  results.verdicts = std::move(verdicts);
   stamp_collect(results, io);
-  return exit_status(write_outputs(results, o, io), ok);
+  return collect_status(*results.verdicts, write_outputs(results, o, io), o, io);
 }
 
 // The totals of saved reports: a report that failed its checks keeps its
@@ -135,6 +142,11 @@ int run_collect(const options& o, const rate_io& io) {
   // is found at once, not after the others are read.
   for (const std::string& file : o.collect)
     if (auto why = collect_file_refused(file)) return collect_error(io, file, *why);
+  auto expected = expected_nodes(o);
+  if (auto* why = std::get_if<std::string>(&expected)) {
+    say_read(io, *why);
+    return 2;
+  }
   collected c;
   c.files = o.collect.size();
   // One file by two names (./r1.txt, a link) would count its copies twice.
@@ -153,6 +165,15 @@ int run_collect(const options& o, const rate_io& io) {
     if (auto why = add_input(c, file, in)) return collect_error(io, file, *why);
     if (in.run && io.keep) io.keep(file, *in.run);
   }
-  if (!c.nodes.empty()) return collect_nodes(c.nodes, c.all, o, io);
+  if (!c.nodes.empty())
+    return collect_nodes(c.nodes, c.all, std::get<std::vector<std::string>>(std::move(expected)), o,
+                         io);
+  // Saved reports are copies of no node a verdict could name.
+  if (o.fail_below || o.expect || o.drain || o.prom) {
+    say(io,
+        "--fail-below, --expect, --drain and --prom judge nodes: collect rate runs' JSON "
+        "files, not saved reports");
+    return 2;
+  }
   return collect_reports(c.step, o, io);
 }

@@ -9,6 +9,7 @@
 #include "report/report.hpp"
 #include "run/files.hpp"
 #include "run/output_file.hpp"
+#include "run/verdict_outputs.hpp"
 
 namespace {
 
@@ -19,6 +20,8 @@ std::vector<std::pair<std::string, std::string>> named_outputs(const options& o)
   if (o.svg) named.emplace_back("--svg", *o.svg);
   if (o.html) named.emplace_back("--html", *o.html);
   if (o.keep) named.emplace_back("--keep", *o.keep);
+  if (o.drain) named.emplace_back("--drain", *o.drain);
+  if (o.prom) named.emplace_back("--prom", *o.prom);
   return named;
 }
 
@@ -55,7 +58,9 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
   int status = 0;
   if (o.json) status = write_json(results_json(results), o, io);
   if (o.svg) {
-    if (auto e = write_whole(*o.svg, chart_svg(results))) {
+    // A collect of nodes has no scaling to draw: its nodes are drawn.
+    const std::string svg = results.nodes.empty() ? chart_svg(results) : nodes_chart_svg(results);
+    if (auto e = write_whole(*o.svg, svg)) {
       say(io, "--svg " + *e);
       status = 2;
     }
@@ -66,6 +71,7 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
       status = 2;
     }
   }
+  if (const int s = write_verdict_outputs(results, o, io)) status = s;
   return status;
 }
 
@@ -76,7 +82,12 @@ std::optional<std::string> check_outputs(const options& o) {
     if (auto e = output_fault("--svg", *o.svg)) return e;
   if (o.html)
     if (auto e = output_fault("--html", *o.html)) return e;
+  if (o.drain)
+    if (auto e = output_fault("--drain", *o.drain)) return e;
+  if (o.prom)
+    if (auto e = output_fault("--prom", *o.prom)) return e;
   if (auto e = shared_output_fault(named_outputs(o))) return e;
+  if (auto e = verdict_outputs_fault(o)) return e;
   if (o.keep)
     if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
   return std::nullopt;

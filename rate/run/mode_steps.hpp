@@ -8,6 +8,7 @@
 #include "results/results.hpp"
 #include "step/step.hpp"
 #include "system/facts.hpp"
+#include "verdicts/judge.hpp"
 
 // What the three modes (rate_mode, collect_mode, compare_mode) share: the
 // world they meet and the steps each takes alike.
@@ -30,6 +31,9 @@ struct rate_io {
   // empty), each rate run's JSON that --collect or --compare read (source:
   // its file). Empty: nothing is kept.
   std::function<void(const std::string& source, const rate_results& run)> keep;
+  // A host's accepted reference, which --collect's verdicts hold each node
+  // to; empty: none is known (no store).
+  std::function<std::optional<host_reference>(const std::string& host)> reference;
 };
 
 using sink = std::function<void(const std::string&)>;
@@ -58,8 +62,8 @@ void report_failures(const std::vector<copy_result>& copies, const std::string& 
 // it could not be written.
 int write_json(const std::string& text, const options& o, const rate_io& io);
 
-// Writes the JSON, the chart and the page, each whole or not at all; 2 when
-// one could not be written.
+// Writes the JSON, the chart, the page, the drain list and the metrics,
+// each whole or not at all; 2 when one could not be written.
 int write_outputs(const rate_results& results, const options& o, const rate_io& io);
 
 // Output checks made before anything runs: the one-line reason, if any.

@@ -258,7 +258,8 @@ launcher_ids read_launcher(
   };
   launcher_ids ids;
   if (auto job = id("SLURM_JOB_ID")) {
-    ids.slurm = slurm_ids{job, id("SLURM_STEP_ID"), id("SLURM_PROCID"), id("SLURM_NODEID")};
+    ids.slurm = slurm_ids{job, id("SLURM_STEP_ID"), id("SLURM_PROCID"), id("SLURM_NODEID"),
+                          id("SLURMD_NODENAME")};
   }
   if (auto rank = id("OMPI_COMM_WORLD_RANK")) {
     // The job's name moved between Open MPI's run-time layers.

@@ -94,6 +94,7 @@ cpu_signature decode_cpu_signature(std::uint32_t eax);
 // The job and task of the launcher that started this process, when one did.
 struct slurm_ids {
   std::optional<std::string> job, step, task, node;
+  std::optional<std::string> node_name;  // SLURMD_NODENAME: what scontrol calls the node
 };
 struct open_mpi_ids {
   std::optional<std::string> job, rank, size;

@@ -43,3 +43,26 @@ inline rate_results node_run(std::optional<std::string> host, std::optional<std:
   }
   return r;
 }
+
+// A run as recorded on a machine of that processor, sweep form and launcher
+// node name (none: not run under Slurm), ended at that time.
+inline rate_results on_machine(rate_results r, const std::string& cpu_model,
+                               std::optional<std::string> slurm_node = std::nullopt,
+                               const std::string& ended = "2027-01-02T10:05:00Z") {
+  run_provenance p;
+  p.rate_version = "0.0.0-test";
+  p.sweep_form = "exact/avx2";
+  p.started = "2027-01-02T10:00:00Z";
+  p.ended = ended;
+  p.system.os = "Linux";
+  p.system.kernel = "6.1.0-test";
+  p.system.arch = "x86_64";
+  p.system.cpu_model = cpu_model;
+  p.system.cpus_usable = r.cpus ? static_cast<int>(r.cpus->size()) : 1;
+  if (slurm_node) {
+    p.launcher.slurm.emplace().job = "7";
+    p.launcher.slurm->node_name = slurm_node;
+  }
+  r.provenance = p;
+  return r;
+}

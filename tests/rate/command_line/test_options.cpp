@@ -16,10 +16,11 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
   const parsed_options help = parse({"--help"});
   EXPECT_FALSE(help.opts);
   EXPECT_EQ(help.status, 0);
-  for (const char* name : {"--copies",      "--cpus",       "--program",  "--json",   "--svg",
-                           "--keep",        "--collect",    "--no-fill",  "--repeat", "--compare",
-                           "--alpha",       "--fail-below", "--store",    "--add",    "--history",
-                           "--regressions", "--host",       "--baseline", "--help",   "--version"})
+  for (const char* name :
+       {"--copies",  "--cpus",    "--program", "--json",        "--svg",    "--keep",
+        "--collect", "--no-fill", "--repeat",  "--compare",     "--alpha",  "--fail-below",
+        "--store",   "--add",     "--history", "--regressions", "--host",   "--baseline",
+        "--expect",  "--drain",   "--prom",    "--help",        "--version"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   const parsed_options version = parse({"--version"});
   EXPECT_FALSE(version.opts);
@@ -105,6 +106,13 @@ TEST(Options, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--store", "s.db", "--add", "a.json", "--html", "a.html"},
       {"--store", "s.db", "--host", "h"},
       {"--store", "s.db", "--alpha", "0.01"},
+      // What judges nodes belongs to a collect; metrics to a run or a collect.
+      {"--expect", "n[1-2]"},
+      {"--drain", "d.txt"},
+      {"--copies", "1", "--drain", "d.txt"},
+      {"--compare", "a.json", "b.json", "--prom", "m.prom"},
+      {"--store", "s.db", "--history", "--prom", "m.prom"},
+      {"--collect", "a.json", "--prom="},
   };
   for (const auto& args : cases) {
     const parsed_options p = parse(args);
@@ -129,6 +137,19 @@ TEST(Options, CompareAndItsOptions) {
   ASSERT_TRUE(plain.opts) << plain.err;
   EXPECT_EQ(plain.opts->alpha, 0.05);
   EXPECT_FALSE(plain.opts->fail_below);
+}
+
+TEST(Options, ACollectJudgesItsNodes) {
+  const parsed_options p = parse({"--collect", "a.json", "b.json", "--fail-below", "4", "--expect",
+                                  "node[01-50,60]", "--drain", "d.txt", "--prom", "m.prom"});
+  ASSERT_TRUE(p.opts) << p.err;
+  EXPECT_EQ(p.opts->fail_below, 4);
+  EXPECT_EQ(p.opts->expect, "node[01-50,60]");
+  EXPECT_EQ(p.opts->drain, "d.txt");
+  EXPECT_EQ(p.opts->prom, "m.prom");
+  const parsed_options run = parse({"--copies", "1", "--prom", "m.prom"});
+  ASSERT_TRUE(run.opts) << run.err;
+  EXPECT_EQ(run.opts->prom, "m.prom");
 }
 
 TEST(Options, TheStoreAndItsModes) {

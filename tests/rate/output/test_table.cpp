@@ -9,6 +9,7 @@
 
 #include "output/table.hpp"
 #include "results/summary.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -251,7 +252,8 @@ TEST(Table, NodeRowsSlowestFirstWithTheirFigures) {
   for (const node_result& n : nodes)
     all.copies.insert(all.copies.end(), n.result.copies.begin(), n.result.copies.end());
   all.summary = summarize(all.copies, std::nullopt, overlaps::unmeasured);
-  const std::vector<std::string> lines = lines_of(nodes_table(nodes, all));
+  const std::vector<std::string> lines =
+      lines_of(nodes_table(nodes, all, judge_nodes(nodes, all, {})));
   ASSERT_GE(lines.size(), 5u);
   const std::string& header = lines[0];
   const char* order[] = {"slow", "middle", "fast"};

@@ -4,7 +4,9 @@
 
 #include "output/names.hpp"
 #include "output/table.hpp"
+#include "output/verdicts_text.hpp"
 #include "results/summary.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -56,7 +58,8 @@ TEST(TableNames, RowsHoldNamesOfAnyLength) {
   // 440 characters, as a file or host name can be: the row keeps its figures.
   const std::string host(440, 'h');
   const std::vector<node_result> nodes{node(host, 1234.5), node("short", 2000.25)};
-  const std::string table = nodes_table(nodes, all_of(nodes));
+  const step_result all = all_of(nodes);
+  const std::string table = nodes_table(nodes, all, judge_nodes(nodes, all, {}));
   const std::size_t row = table.find(host + "  ");
   ASSERT_NE(row, std::string::npos) << table;
   const std::string line = table.substr(row, table.find('\n', row) - row);
@@ -80,11 +83,18 @@ TEST(TableNames, NamesReadFromFilesCannotReachTheTerminal) {
   // A host name that would clear the screen and forge a row of its own.
   const std::string forged = "x\x1b[2J\nfast-node      1  999999.0";
   const std::vector<node_result> nodes{node(forged, 1000), node("b", 1000.5)};
-  const std::string table = nodes_table(nodes, all_of(nodes));
+  const step_result all = all_of(nodes);
+  const collect_verdicts verdicts = judge_nodes(nodes, all, {});
+  const std::string table = nodes_table(nodes, all, verdicts);
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
   EXPECT_NE(table.find("x\\x1b[2J\\nfast-node"), std::string::npos) << table;
-  // One line per node, the header and the total: the forged row is not one.
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;
+  // One line per node, the header, the total and the verdicts' (which name
+  // the node escaped too): the forged row is not one.
+  const std::string words = verdicts_text(verdicts);
+  EXPECT_EQ(words.find('\x1b'), std::string::npos) << words;
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
+            4 + std::count(words.begin(), words.end(), '\n'))
+      << table;
 
   step_result step;
   copy_result r;

@@ -108,22 +108,39 @@ void reports_page(const fs::path& dir) {
   if (run_collect(o, quiet_io(said)) != 0) throw std::runtime_error("reports: " + said);
 }
 
-// Three nodes' runs, the slow one named hostile.
+// Nodes' runs with a verdict of each kind: the slow one named hostile, one
+// failed, one of another processor, one expected with no file.
 void nodes_page(const fs::path& dir) {
   options o;
-  const std::pair<std::string, std::vector<double>> nodes[] = {{"n1", {101, 100, 99.5, 100.5}},
-                                                               {hostile, {101, 70, 71.25, 69}},
-                                                               {"n3", {100, 101, 98, 100}}};
-  for (const auto& [host, rates] : nodes) {
+  const struct {
+    std::string host;
+    std::vector<double> rates;
+    std::string model;
+  } nodes[] = {{"n1", {101, 100, 99.5, 100.5}, "AMD EPYC 9555"},
+               {hostile, {101, 70, 71.25, 69}, "AMD EPYC 9555"},
+               {"n3", {100, 101, 98, 100}, "AMD EPYC 9555"},
+               {"n4", {100, 99, 99.75, 100.25}, "AMD EPYC 9555"},
+               {"n5", {100, 99, 99.5, 100}, "AMD EPYC 9555"},
+               {"xeon1", {90, 91, 90.5, 90}, "Intel Xeon 6980P"}};
+  for (const auto& n : nodes) {
     const fs::path file = dir / ("rate." + std::to_string(o.collect.size()) + ".json");
-    write(file, results_json(node_run(host, std::vector<int>{0, 1, 2},
-                                      {{rates[0]}, {rates[1], rates[2], rates[3]}})));
+    rate_results run = on_machine(node_run(n.host, std::vector<int>{0, 1, 2},
+                                           {{n.rates[0]}, {n.rates[1], n.rates[2], n.rates[3]}}),
+                                  n.model);
+    if (n.host == "n5") {
+      run.steps[1].copies[1].ok = false;
+      run.steps[1].copies[1].error = "exit status 3";
+      run.steps[1].summary.ok = false;
+    }
+    write(file, results_json(run));
     o.collect.push_back(file.string());
   }
+  o.expect = "n1,n3,n[4-6]";
   o.json = (dir / "nodes.json").string();
   o.html = (dir / "nodes.html").string();
   std::string said;
-  if (run_collect(o, quiet_io(said)) != 0) throw std::runtime_error("nodes: " + said);
+  // A node failed and one is missing: status 1, the page written.
+  if (run_collect(o, quiet_io(said)) != 1) throw std::runtime_error("nodes: " + said);
 }
 
 rate_results repeated_run(double base, const std::vector<double>& deltas) {

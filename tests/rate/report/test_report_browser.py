@@ -264,6 +264,80 @@ def check_nodes(root, doc):
     expect("nodes", "total sum", total.get("sum"), mflops(doc["steps"][0]["aggregate_mflops"]))
     if not any(HOSTILE in r.text() for r in root.all("tr", "slow")):
         fail("nodes: the slow node is not marked")
+    check_verdicts(root, doc["verdicts"])
+    chart = root.by_id("chart")
+    check_labels_clear("nodes", next(chart.all("svg")) if chart else None)
+
+
+WORDS = {"ok": "ok", "slow": "slow", "slow_reference": "slow against its reference",
+         "failed": "failed", "other_processor": "other processor", "missing": "missing",
+         "too_few_peers": "too few peers"}
+
+
+def check_verdicts(root, verdicts):
+    """The page opens with the JSON's verdicts: each count, each node named by
+    its verdict with its reason, each row's "% below its peers" and verdict."""
+    sections = [s.attrs.get("id") for s in root.all("section")]
+    if "verdicts" not in sections or sections.index("verdicts") > sections.index("table"):
+        fail("nodes: the verdicts do not open the page: %r" % sections)
+    kinds = {n["verdict"] for n in verdicts["nodes"]}
+    if not {"slow", "failed", "missing", "other_processor", "ok"} <= kinds:
+        fail("nodes: the fixture lacks a verdict: %r" % kinds)
+    top = root.by_id("verdicts")
+    for word, count in verdicts["counts"].items():
+        item = next(top.all("li", word), None) if top else None
+        if item is None:
+            fail("nodes: no count of %s" % word)
+            continue
+        expect("nodes", word + " count", next(item.all("span", "n")).text(), str(count))
+        named = [h.text() for h in item.all("span", "host")]
+        want = [n["node_name"] for n in verdicts["nodes"] if n["verdict"] == word and word != "ok"]
+        expect("nodes", word + " named", named, want)
+    listed = {r.get("host"): r for r in rows_of(root, "verdict-list")}
+    rows = {r.get("host"): r for r in rows_of(root, "node-pages")}
+    for n in verdicts["nodes"]:
+        below = "-" if n["below_peers_percent"] is None else "%.1f %%" % n["below_peers_percent"]
+        if n["verdict"] != "ok":
+            row = listed.get(n["host"], {})
+            expect("nodes", n["host"] + " reason", row.get("reason"), n["reason"])
+            expect("nodes", n["host"] + " verdict", row.get("verdict"), WORDS[n["verdict"]])
+        if n["verdict"] != "missing":
+            row = rows.get(n["host"], {})
+            expect("nodes", n["host"] + " % below its peers", row.get("below"), below)
+            expect("nodes", n["host"] + " row verdict", row.get("mark"), WORDS[n["verdict"]])
+    failed = [n["host"] for n in verdicts["nodes"] if n["verdict"] == "failed"]
+    chart = root.by_id("chart")
+    marked = [t.text() for t in chart.all("text")] if chart else []
+    if failed and not any(t.endswith(" failed") for t in marked):
+        fail("nodes: the failed node is not marked in the chart: %r" % marked)
+
+
+def check_labels_clear(page, svg):
+    """No line of the chart crosses a label: each text's box (its width from
+    its characters at the font's size, as wide as sans-serif digits run) kept
+    apart from every line segment the browser's DOM holds."""
+    if svg is None:
+        fail(page + ": no chart")
+        return
+    boxes = []
+    for t in svg.all("text"):
+        size = float(t.attrs.get("font-size", 11))
+        x, y = float(t.attrs["x"]), float(t.attrs["y"])
+        if "transform" in t.attrs:
+            continue  # an axis name, upright along the axis
+        w = 0.6 * size * len(t.text())
+        anchor = t.attrs.get("text-anchor", "start")
+        left = x - w if anchor == "end" else x - w / 2 if anchor == "middle" else x
+        boxes.append((left, y - 0.8 * size, left + w, y + 0.25 * size, t.text()))
+    for ln in svg.all("line"):
+        x1, y1, x2, y2 = (float(ln.attrs[k]) for k in ("x1", "y1", "x2", "y2"))
+        for (bx1, by1, bx2, by2, words) in boxes:
+            # Sampled along the segment: lines here are vertical or horizontal.
+            for i in range(41):
+                px, py = x1 + (x2 - x1) * i / 40, y1 + (y2 - y1) * i / 40
+                if bx1 < px < bx2 and by1 < py < by2:
+                    fail("%s: a line crosses the label %r" % (page, words))
+                    break
 
 
 def check_compare(root, doc):

@@ -10,9 +10,11 @@
 #include "node_fixture.hpp"
 #include "output/comparison_text.hpp"
 #include "output/table.hpp"
+#include "output/verdicts_text.hpp"
 #include "report/charts.hpp"
 #include "report/html.hpp"
 #include "report/report.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -142,13 +144,20 @@ TEST(ReportHtml, NodesPageHoldsTheTablesFiguresAndWordsEscaped) {
   // The totals' figures, and every line the table says under them.
   EXPECT_NE(page.find("<td class=\"sum\">" + figure_texts_of(r.steps[0].summary).sum + "</td>"),
             std::string::npos);
-  const std::string words = nodes_notes(r.nodes, r.steps[0]);
-  ASSERT_NE(words.find("nodes more than 10 %"), std::string::npos);
-  for (std::size_t at = 0, end; (end = words.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::string line =
-        words.substr(words.find_first_not_of(' ', at), end - words.find_first_not_of(' ', at));
-    EXPECT_NE(page.find("<li>" + html_text(line)), std::string::npos) << line;
-  }
+  // The verdicts open the page: the slow node named and its reason given.
+  const collect_verdicts v = judge_nodes(r.nodes, r.steps[0], {});
+  ASSERT_EQ(v.nodes.front().kind, verdict_kind::slow);
+  const std::size_t verdicts = page.find("<section id=\"verdicts\">");
+  ASSERT_NE(verdicts, std::string::npos);
+  EXPECT_LT(verdicts, page.find("<section id=\"table\">"));
+  EXPECT_NE(page.find("<li class=\"count slow\"><span class=\"n\">1</span> slow: <span "
+                      "class=\"host\">" +
+                      html_text(v.nodes.front().node_name) + "</span></li>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"reason\">" + html_text(v.nodes.front().reason) + "</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"below\">" + below_peers_text(v.nodes.front()) + "</td>"),
+            std::string::npos);
   // Few nodes: a bar each, the slow one red.
   EXPECT_NE(page.find("210.2 slow</text>"), std::string::npos);
 }

@@ -60,11 +60,11 @@ TEST(CollectNodes, OneRowANodeSlowestFirstThenTotalsAndTheSlow) {
   EXPECT_LT(n3, n1);
   EXPECT_LT(n1, total);
   EXPECT_NE(t.find("    568.8 "), std::string::npos) << "sum of the sums";
-  EXPECT_NE(t.find("nodes more than 10 % below the median node's sum of 199.0 MFLOPS:\n"
-                   "    n2: 170.2 MFLOPS, 14.4 % below\n"),
-            std::string::npos);
-  EXPECT_NE(t.find("copies more than 10 % below the median copy of 99.5 MFLOPS:\n"
-                   "    n2 cpu 0: 70.0 MFLOPS, 29.6 % below\n"),
+  // The node's row says how far below its peers it is and its verdict,
+  // which the lines under the totals give with their figures.
+  EXPECT_NE(t.find("      14.4 %    cpu 0  slow\n"), std::string::npos);
+  EXPECT_NE(t.find("  slow: 1 (n2)\n  ok: 2\n  n2: slow: sum 170.2 MFLOPS, 14.4 % below its "
+                   "peers' median of 199.0 MFLOPS (3 nodes, MAD 0.5 MFLOPS)\n"),
             std::string::npos);
 
   const auto doc = nlohmann::json::parse(*read_file(s.path("c.json")));

@@ -192,8 +192,10 @@ TEST(FactsText, LauncherIdentifiers) {
   const launcher_ids slurm = from({{"SLURM_JOB_ID", "123456"},
                                    {"SLURM_STEP_ID", "2"},
                                    {"SLURM_PROCID", "7"},
-                                   {"SLURM_NODEID", "1 2"}});  // a blank: dropped
+                                   {"SLURM_NODEID", "1 2"},  // a blank: dropped
+                                   {"SLURMD_NODENAME", "node07"}});
   ASSERT_TRUE(slurm.slurm.has_value());
+  EXPECT_EQ(slurm.slurm->node_name, "node07");
   EXPECT_EQ(slurm.slurm->job, "123456");
   EXPECT_EQ(slurm.slurm->step, "2");
   EXPECT_EQ(slurm.slurm->task, "7");
