@@ -62,7 +62,7 @@ int stored(int status, const options& o, const std::vector<kept_run>& kept, cons
            kept_from from) {
   if (!o.store || (from == kept_from::files && status == 2)) return status;
   if (from == kept_from::run && kept.empty()) return status;  // interrupted before a step ended
-  store_io to{.out = o.json && *o.json == "-" ? io.err : io.out,
+  store_io to{.out = takes_stdout(o) ? io.err : io.out,
               .err = io.err,
               .history_page = {},
               .regressions_page = {}};
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   const bool store_mode = !o.add.empty() || o.history || o.regressions;
   if (store_mode)
     if (auto e = check_outputs(o)) return fail(*e);
-  store_io store_streams{.out = o.json && *o.json == "-" ? io.err : io.out,
+  store_io store_streams{.out = takes_stdout(o) ? io.err : io.out,
                          .err = io.err,
                          .history_page = {},
                          .regressions_page = {}};

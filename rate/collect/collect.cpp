@@ -6,6 +6,7 @@
 
 #include "checks/figures.hpp"
 #include "collect/encoding.hpp"
+#include "compare/statistics.hpp"
 #include "results/results_reader.hpp"
 #include "results/step_failures.hpp"
 #include "results/summary.hpp"
@@ -32,6 +33,21 @@ std::string figure_text(double x) {
   return b;
 }
 
+// A sum as its runs make it: of the runs that passed their checks. Files
+// written before a failed copy was left out of its step's sums hold the sum
+// of every run read, and still read: a failed step is judged by no mode.
+bool sum_of_runs(double given, const std::vector<copy_result>& runs) {
+  if (agrees(given, summarize(runs, std::nullopt, overlaps::unmeasured).sum)) return true;
+  double all = 0;
+  std::vector<double> rates;
+  for (const copy_result& r : runs)
+    if (r.read) {
+      all += r.values.mflops;
+      rates.push_back(r.values.mflops);
+    }
+  return agrees(given, rounded_sum(all, rates));
+}
+
 // A run's figures checked as a report's are: a rate, a time and a count
 // that do not make each other, or a rate no copy can reach, would go on
 // into the sums, the table and the chart. The run's score is the rate's.
@@ -53,7 +69,7 @@ std::optional<std::string> step_figures_fault(const step_result& step, std::size
     if (auto e = copy_figures_fault(step.copies[k]))
       return where + "run " + std::to_string(k + 1) + ": " + *e;
   const step_summary mine = summarize(step.copies, std::nullopt, overlaps::unmeasured);
-  if (!agrees(step.summary.sum, mine.sum))
+  if (!sum_of_runs(step.summary.sum, step.copies))
     return where + "\"aggregate_mflops\" " + figure_text(step.summary.sum) +
            " is not the sum of its runs' rates, " + figure_text(mine.sum);
   // A share of time, and a multiple of perfect scaling no machine comes near.
@@ -61,18 +77,20 @@ std::optional<std::string> step_figures_fault(const step_result& step, std::size
     return where + "\"overlap\" " + figure_text(*o) + " is not a share, 0 to 1";
   if (const auto e = step.summary.efficiency; e && !(*e >= 0 && *e <= 100))
     return where + "\"efficiency\" " + figure_text(*e) + " is outside 0 to 100";
-  if (!agrees(step.summary.score, mine.score))
+  if (!agrees(step.summary.score, score_of_mflops(step.summary.sum)))
     return where + "\"score\" " + figure_text(step.summary.score) + " is not its sum's score, " +
-           figure_text(mine.score);
+           figure_text(score_of_mflops(step.summary.sum));
   return std::nullopt;
 }
 
-// A repeat's sum is its runs' (when the file kept them, as today's do) and
-// never more than its copies could reach; the step's own sum is one of its
-// repeats': the run it reports.
+// A repeat carries its runs, and its sum is theirs, never more than its
+// copies could reach; the step's own sum is that of its repeat of median
+// sum (the run it reports, as the rate run chose it). A sum given without
+// its runs, or a step's sum that is not its median repeat's, would move a
+// median, a baseline or a verdict by a figure nothing measured.
 std::optional<std::string> repeats_fault(const step_result& step, std::size_t index) {
   const std::string where = "step " + std::to_string(index + 1) + ": ";
-  bool reported = step.repeats.empty();
+  std::vector<double> sums;
   for (std::size_t r = 0; r < step.repeats.size(); ++r) {
     const repeat_result& rep = step.repeats[r];
     const std::string at = where + "repeat " + std::to_string(r + 1) + ": ";
@@ -80,30 +98,49 @@ std::optional<std::string> repeats_fault(const step_result& step, std::size_t in
     if (!(sum >= 0 && sum <= most_rate * step.summary.copies))
       return at + "\"aggregate_mflops\" " + figure_text(sum) + " is not a sum " +
              std::to_string(step.summary.copies) + " copies can reach";
-    if (!rep.copies.empty()) {
-      if (rep.copies.size() != step.copies.size())
-        return at + std::to_string(rep.copies.size()) + " runs for " +
-               std::to_string(step.copies.size()) + " copies";
-      for (std::size_t k = 0; k < rep.copies.size(); ++k)
-        if (auto e = copy_figures_fault(rep.copies[k]))
-          return at + "run " + std::to_string(k + 1) + ": " + *e;
-      const double mine = summarize(rep.copies, std::nullopt, overlaps::unmeasured).sum;
-      if (!agrees(sum, mine))
-        return at + "\"aggregate_mflops\" " + figure_text(sum) +
-               " is not the sum of its runs' rates, " + figure_text(mine);
-    }
-    reported = reported || agrees(step.summary.sum, sum);
+    if (rep.copies.size() != step.copies.size())
+      return at + std::to_string(rep.copies.size()) + " runs for " +
+             std::to_string(step.copies.size()) + " copies";
+    for (std::size_t k = 0; k < rep.copies.size(); ++k)
+      if (auto e = copy_figures_fault(rep.copies[k]))
+        return at + "run " + std::to_string(k + 1) + ": " + *e;
+    if (!sum_of_runs(sum, rep.copies))
+      return at + "\"aggregate_mflops\" " + figure_text(sum) +
+             " is not the sum of its runs' rates, " +
+             figure_text(summarize(rep.copies, std::nullopt, overlaps::unmeasured).sum);
+    sums.push_back(sum);
   }
-  if (!reported)
+  if (sums.empty()) return std::nullopt;
+  const double reported = sums[median_index(sums)];
+  if (!agrees(step.summary.sum, reported))
     return where + "\"aggregate_mflops\" " + figure_text(step.summary.sum) +
-           " is none of its repeats' sums";
+           " is not the sum of its median repeat, " + figure_text(reported);
   return std::nullopt;
+}
+
+// A collect's one step sums its healthy nodes' sums, each node's its own
+// run's; its copies are every node's, failed ones too. Its runs are checked
+// as any step's are.
+bool nodes_sum_agrees(const rate_results& run) {
+  if (run.steps.size() != 1) return false;
+  const step_result& step = run.steps.front();
+  double sum = 0;
+  for (const node_result& n : run.nodes)
+    if (n.result.summary.ok) sum += n.result.summary.sum;
+  std::vector<double> rates;
+  for (const copy_result& r : step.copies) {
+    if (r.read) rates.push_back(r.values.mflops);
+    if (auto e = copy_figures_fault(r)) return false;
+  }
+  return agrees(step.summary.sum, rounded_sum(sum, rates)) &&
+         agrees(step.summary.score, score_of_mflops(step.summary.sum));
 }
 
 }  // namespace
 
 std::optional<std::string> run_fault(const rate_results& run) {
   for (std::size_t k = 0; k < run.steps.size(); ++k) {
+    if (!run.nodes.empty() && nodes_sum_agrees(run)) continue;
     if (auto e = step_figures_fault(run.steps[k], k)) return e;
     if (auto e = repeats_fault(run.steps[k], k)) return e;
   }
@@ -184,10 +221,12 @@ void add_node_copies(step_result& all, node_result& n, std::size_t expected) {
 }
 
 void finish_nodes_step(step_result& all, const std::vector<node_result>& nodes) {
+  // A node that failed (a copy, its load, its run cut short) is in no total:
+  // its row says FAILED, and the totals are what the healthy nodes did.
   double sum = 0;
   int copies = 0;
   for (const node_result& n : nodes) {
-    sum += n.result.summary.sum;
+    if (n.result.summary.ok) sum += n.result.summary.sum;
     copies += n.result.summary.copies;
   }
   // Each copy named by its node's file only now, all at once: a name given
@@ -196,10 +235,20 @@ void finish_nodes_step(step_result& all, const std::vector<node_result>& nodes) 
   for (const node_result& n : nodes)
     for (int k = 0; k < n.result.summary.copies && at < all.copies.size(); ++k)
       all.copies[at++].file = n.file;
+  std::vector<copy_result> counted;
+  std::vector<std::size_t> index;
+  at = 0;
+  for (const node_result& n : nodes)
+    for (int k = 0; k < n.result.summary.copies && at < all.copies.size(); ++k, ++at)
+      if (n.result.summary.ok) {
+        counted.push_back(all.copies[at]);
+        index.push_back(at);
+      }
   std::vector<double> rates;
-  for (const copy_result& r : all.copies)
-    if (r.read) rates.push_back(r.values.mflops);
-  all.summary = summarize(all.copies, std::nullopt, overlaps::unmeasured);
+  for (const copy_result& r : counted)
+    if (r.read && r.ok) rates.push_back(r.values.mflops);
+  all.summary = summarize(counted, std::nullopt, overlaps::unmeasured);
+  if (all.summary.slowest) all.summary.slowest = index[*all.summary.slowest];
   all.summary.copies = copies;
   all.summary.sum = rounded_sum(sum, rates);
   all.summary.score = score_of_mflops(all.summary.sum);

@@ -67,6 +67,12 @@ std::optional<std::string> collect_file_refused(const std::string& path, std::ui
   return refusal(os_file_status(path), limit);
 }
 
+std::optional<file_identity> identity_of(const std::string& path) {
+  const file_status st = os_file_identity(path);
+  if (!st.error.empty() || (!st.volume && !st.index)) return std::nullopt;
+  return file_identity{st.volume, st.index};
+}
+
 collect_file read_collect_file(const std::string& path, std::uint64_t limit) {
   // A device is not even opened: opening some has effects of its own.
   if (auto why = collect_file_refused(path, limit)) return refused(*why);

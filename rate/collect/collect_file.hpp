@@ -1,4 +1,5 @@
 #pragma once
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,17 @@ collect_file read_collect_file(const std::string& path, std::uint64_t limit = co
 // may be read. Windows tells a pipe or a device only once it is opened.
 std::optional<std::string> collect_file_refused(const std::string& path,
                                                 std::uint64_t limit = collect_file_limit);
+
+// Which file a name is, by identity (read_collect_file's volume and index),
+// asked without reading it; none when it does not exist or the system cannot
+// say. Two names of one file (./a.json and a.json, a link, a hard link) have
+// one identity.
+struct file_identity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  auto operator<=>(const file_identity&) const = default;
+};
+std::optional<file_identity> identity_of(const std::string& path);
 
 // "64 MiB", "1.5 GiB", "900 bytes": a size as the messages give it.
 std::string size_text(std::uint64_t bytes);

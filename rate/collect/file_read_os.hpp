@@ -33,6 +33,12 @@ struct file_status {
 // Of a name, without opening it.
 file_status os_file_status(const std::string& path);
 
+// Which file a name is (volume and index, as status() tells them), asked
+// without reading it: Windows opens it for its attributes alone, and never
+// a name of its device namespace (\\.\). 0, 0 when it does not exist or
+// the system cannot say.
+file_status os_file_identity(const std::string& path);
+
 // A file opened for reading, never waiting for a writer, closed with it.
 class input_file {
  public:

@@ -38,6 +38,8 @@ file_status os_file_status(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? status_of(st) : failed();
 }
 
+file_status os_file_identity(const std::string& path) { return os_file_status(path); }
+
 input_file::input_file(const std::string& path) {
   // Non-blocking, so that opening a FIFO does not wait for its writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -36,6 +36,26 @@ file_status os_file_status(const std::string& path) {
   return s;
 }
 
+file_status os_file_identity(const std::string& path) {
+  file_status s;
+  // A device or a pipe would be opened by the name; its identity means nothing.
+  if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) return s;
+  // No access asked: the attributes alone, a directory too.
+  const HANDLE h =
+      ::CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failed();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info)) {
+    s.kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? file_kind::directory
+                                                              : file_kind::regular;
+    s.volume = info.dwVolumeSerialNumber;
+    s.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  ::CloseHandle(h);
+  return s;
+}
+
 input_file::input_file(const std::string& path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened; a pipe
   // or a device can, and is then told apart by its type before any read.

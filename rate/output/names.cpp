@@ -1,5 +1,6 @@
 #include "output/names.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -98,4 +99,17 @@ std::string markup_escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string cut_text(std::string_view text, std::size_t most) {
+  std::size_t at = 0, kept = 0, chars = 0;
+  while (at < text.size()) {
+    char32_t cp = 0;
+    const std::size_t n = std::max<std::size_t>(1, utf8_at(text.substr(at), cp));
+    at += n;
+    // Room for the ellipsis, should there be more.
+    if (++chars == most) kept = at - n;
+    if (chars > most) return std::string(text.substr(0, kept)) + "\u2026";
+  }
+  return std::string(text);
 }

@@ -13,3 +13,8 @@ std::string shown_name(std::string_view name);
 // & < > " ' written as entities, so that it is text, never tags. A name read
 // from a file goes through shown_name first.
 std::string markup_escaped(std::string_view text);
+
+// The first most characters of text (UTF-8 characters; a byte that is not
+// UTF-8 counts as one), and "\u2026" in place of the rest when there is more:
+// a name cut to fit is never cut inside a character.
+std::string cut_text(std::string_view text, std::size_t most);

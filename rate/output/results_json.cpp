@@ -83,6 +83,8 @@ json copies_json(const std::vector<copy_result>& copies) {
 template <class T>
 const std::vector<json_field<T>> figure_fields = {
     {{"aggregate_mflops", number}, [](const T& t) { return json(t.summary.sum); }},
+    // The copies the sum counts: a copy that failed its checks is in none.
+    {{"measured_copies", integer}, [](const T& t) { return json(t.summary.measured); }},
     {{"score", number}, [](const T& t) { return json(t.summary.score); }},
     {{"efficiency", number_or_null}, [](const T& t) { return or_null(t.summary.efficiency); }},
     {{"overlap", number_or_null}, [](const T& t) { return or_null(t.summary.overlap); }},
@@ -383,13 +385,14 @@ const std::vector<json_field<rate_results>> results_fields = {
          return p.sweep_form ? json(nullptr) : json(p.sweep_form_reason);
        });
      }},
-    {{"started", text, presence::sometimes},
+    // A time the run did not take is null, never text that is no time.
+    {{"started", text_or_none, presence::sometimes},
      [](const rate_results& r) {
-       return of_provenance(r, [](const run_provenance& p) { return json(p.started); });
+       return of_provenance(r, [](const run_provenance& p) { return text_or_null(p.started); });
      }},
-    {{"ended", text, presence::sometimes},
+    {{"ended", text_or_none, presence::sometimes},
      [](const rate_results& r) {
-       return of_provenance(r, [](const run_provenance& p) { return json(p.ended); });
+       return of_provenance(r, [](const run_provenance& p) { return text_or_null(p.ended); });
      }},
     {{"system", object_of(system_object), presence::sometimes},
      [](const rate_results& r) {

@@ -155,6 +155,13 @@ report_texts report_texts_of(const copy_result& r) {
           format("%d", r.values.sweeps), format("%.7E", r.values.gosa)};
 }
 
+std::string unmeasured_note(const step_result& step) {
+  const step_summary& s = step.summary;
+  if (s.measured >= s.copies) return {};
+  return format("  %d of %d reports failed their checks and are in no total\n",
+                s.copies - s.measured, s.copies);
+}
+
 std::string collect_table(const step_result& step) {
   int width = 4;
   for (const copy_result& r : step.copies)
@@ -171,10 +178,7 @@ std::string collect_table(const step_result& step) {
   // The copies counted: a report that failed its checks is in no total.
   const step_summary& s = step.summary;
   out += format("%6d", s.measured) + figures(s) + slowest(step) + (s.ok ? "" : "  FAILED") + "\n";
-  if (s.measured < s.copies)
-    out += format("  %d of %d reports failed their checks and are in no total\n",
-                  s.copies - s.measured, s.copies);
-  return out + slow_list(step);
+  return out + unmeasured_note(step) + slow_list(step);
 }
 
 namespace {
@@ -226,7 +230,8 @@ std::string nodes_table(const std::vector<node_result>& nodes, const step_result
            (verdict[k] ? verdict_words_of(verdict[k]->kind) : "-") + "\n";
   }
   const step_summary& t = all.summary;
-  out += format("%-*s  %5s  %6d", width, "total", "-", t.copies) + figures(t) +
+  // The copies the totals count: a failed node's are in none.
+  out += format("%-*s  %5s  %6d", width, "total", "-", t.measured) + figures(t) +
          percent(std::nullopt, 9) + padded("-", 13) + "  " + total_slowest(nodes, all) +
          (t.ok ? "" : "  FAILED") + "\n";
   return out + verdicts_text(verdicts) + nodes_notes(nodes);
@@ -254,6 +259,11 @@ std::string nodes_notes(const std::vector<node_result>& nodes) {
   const std::vector<std::size_t> order = nodes_slowest_first(nodes);
   const std::vector<std::string> hosts = shown_hosts(nodes);
   std::string out;
+  const auto failed = std::count_if(nodes.begin(), nodes.end(),
+                                    [](const node_result& n) { return !n.result.summary.ok; });
+  if (failed)
+    out += format("  %d of %d nodes failed and are in no total\n", static_cast<int>(failed),
+                  static_cast<int>(nodes.size()));
   for (std::size_t k : order) {
     const node_result& n = nodes[k];
     if (n.cpus && !n.all_cpus)
@@ -297,7 +307,8 @@ void shared_cpus(const step_result& step, std::vector<std::string>& out) {
   bool repeat_copies = false;
   for (const repeat_result& r : step.repeats) repeat_copies = repeat_copies || !r.copies.empty();
   const auto check = [&](const copy_result& c, const std::string& run) {
-    if (!c.cpu_share || *c.cpu_share >= cpu_share_warning) return;
+    // A failed copy's share says nothing of a neighbour: its failure is said.
+    if (!c.ok || !c.cpu_share || *c.cpu_share >= cpu_share_warning) return;
     out.push_back(
         format("CPU %d%s: the copy ran %.0f %% of its measured run; another "
                "program shared it",

@@ -44,6 +44,10 @@ std::string row_notes(const step_result& step);
 
 // Saved reports: one row per file, then the totals of the step they make up
 // and the copies more than 10 % below the median, named by file.
+// Under saved reports' totals, when some failed their checks: "  1 of 2
+// reports failed their checks and are in no total"; nothing otherwise.
+std::string unmeasured_note(const step_result& step);
+
 std::string collect_table(const step_result& step);
 
 // Rate runs of a cluster's nodes: one row per node, slowest (least sum)

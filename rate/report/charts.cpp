@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "output/chart_svg.hpp"
+#include "output/names.hpp"
 #include "output/table.hpp"
 #include "report/html.hpp"
 
@@ -85,8 +86,7 @@ std::string bars(const std::vector<rated>& rates, double median, double slow_bel
     const rated& r = rates[i];
     const double y = top + row * static_cast<double>(i);
     // The name is cut to what fits its column; the table gives it whole.
-    std::string name = r.name.size() > 30 ? r.name.substr(0, 29) + "\u2026" : r.name;
-    out += text(x0 - 6, y + 12, name, "end");
+    out += text(x0 - 6, y + 12, cut_text(r.name, 30), "end");
     out += rect(x0, y + 2, x(r.mflops) - x0, row - 4, r.failed ? grey : r.slow ? red : blue);
     out += text(x1 + 8, y + 12,
                 mflops_text(r.mflops) + (r.failed ? " failed"

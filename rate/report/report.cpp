@@ -9,12 +9,17 @@
 #include "compare/statistics.hpp"
 #include "output/chart_svg.hpp"
 #include "output/comparison_text.hpp"
+#include "output/names.hpp"
 #include "output/table.hpp"
 #include "output/verdicts_text.hpp"
 #include "report/charts.hpp"
 #include "report/html.hpp"
 #include "results/summary.hpp"
 #include "verdicts/judge.hpp"
+
+// Each string read (a host, a file's name, a copy's error, a provenance
+// field) is escaped (shown_name) before it joins the text the page splits
+// into list items: a newline in it must not make a line of its own.
 
 namespace {
 
@@ -101,9 +106,9 @@ std::string failures(const step_result& step, const std::string& prefix) {
   std::string out;
   const auto of_run = [&](const std::vector<copy_result>& copies, const std::string& load_error,
                           const std::string& which) {
-    if (!load_error.empty()) out += prefix + which + load_error + "\n";
+    if (!load_error.empty()) out += prefix + which + shown_name(load_error) + "\n";
     for (std::size_t i = 0; i < copies.size(); ++i)
-      if (!copies[i].ok) out += prefix + which + copy_message(copies, i) + "\n";
+      if (!copies[i].ok) out += prefix + which + shown_name(copy_message(copies, i)) + "\n";
   };
   if (step.repeats.empty()) of_run(step.copies, {}, {});
   for (std::size_t k = 0; k < step.repeats.size(); ++k)
@@ -224,11 +229,11 @@ std::string reports_report(const rate_results& r) {
   body += section("table", "Totals",
                   table(with(with({"copies"}, figure_headers), {"slowest", "status"}),
                         row(s.summary.ok ? "" : "failed",
-                            cell("copies", std::to_string(s.summary.copies)) + figure_cells(f) +
+                            cell("copies", std::to_string(s.summary.measured)) + figure_cells(f) +
                                 cell("slowest", row_texts_of(s).slowest) +
                                 cell("status", status_text(s.summary.ok))),
                         "totals"));
-  body += warnings_section(row_notes(s) + failures(s, ""));
+  body += warnings_section(unmeasured_note(s) + row_notes(s) + failures(s, ""));
   const std::vector<std::size_t> slow = slow_copies(s.copies, s.summary.median);
   const auto is_slow = [&](std::size_t i) {
     return std::find(slow.begin(), slow.end(), i) != slow.end();
@@ -392,7 +397,7 @@ std::string nodes_report(const rate_results& r) {
                   table(with(with({"nodes", "copies"}, figure_headers), {"slowest", "status"}),
                         row(all.summary.ok ? "" : "failed",
                             cell("nodes", std::to_string(nodes.size())) +
-                                cell("copies", std::to_string(all.summary.copies)) +
+                                cell("copies", std::to_string(all.summary.measured)) +
                                 figure_cells(t) + cell("slowest", total_slowest(nodes, all)) +
                                 cell("status", status_text(all.summary.ok))),
                         "totals"));
@@ -401,9 +406,10 @@ std::string nodes_report(const rate_results& r) {
   const std::vector<std::size_t> first = node_copy_starts(nodes);
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     const node_result& n = nodes[k];
-    if (!n.own_failure.empty()) notes += n.host + ": " + n.own_failure + "\n";
+    if (!n.own_failure.empty()) notes += shown_name(n.host + ": " + n.own_failure) + "\n";
     for (std::size_t i = first[k]; i < first[k + 1] && i < all.copies.size(); ++i)
-      if (!all.copies[i].ok) notes += n.host + ": " + copy_message(all.copies, i) + "\n";
+      if (!all.copies[i].ok)
+        notes += shown_name(n.host + ": " + copy_message(all.copies, i)) + "\n";
   }
   body += section("chart", "Each node's sum", nodes_chart(nodes, verdicts));
   body += warnings_section(notes);
@@ -470,9 +476,10 @@ std::string comparison_report(const comparison& c) {
                        "</span>" + (c.candidate_provenance[k] ? "" : " (no provenance)") + "</p>\n";
     std::string differs;
     for (const provenance_difference& d : c.differences)
-      if (d.candidate == k) differs += d.field + " differs: " + d.base + " | " + d.cand + "\n";
+      if (d.candidate == k)
+        differs += shown_name(d.field + " differs: " + d.base + " | " + d.cand) + "\n";
     part += html_lines(differs, "warnings");
-    warnings += differs.empty() ? "" : c.candidates[k] + ":\n" + differs;
+    warnings += differs.empty() ? "" : shown_name(c.candidates[k]) + ":\n" + differs;
     std::string rows;
     for (const comparison_row& r : c.rows) {
       if (r.candidate != k) continue;
@@ -493,7 +500,8 @@ std::string comparison_report(const comparison& c) {
                    {"base MFLOPS", "cand MFLOPS", "ratio", "repeats", "p", "P(faster)", "verdict"});
     if (rows.empty()) {
       part += "<p class=\"mark\">no step matches the base's (by copies and fill)</p>\n";
-      warnings += c.candidates[k] + ": no step matches the base's (by copies and fill)\n";
+      warnings +=
+          shown_name(c.candidates[k]) + ": no step matches the base's (by copies and fill)\n";
     } else {
       part += table(headers, rows);
     }
@@ -542,7 +550,7 @@ std::string history_report(const std::vector<history_entry>& entries) {
         std::string words;
         for (const std::string& w : e->warnings) words += (words.empty() ? "" : "; ") + w;
         for (const std::string& w : e->warnings)
-          warnings += hosts[h] + " " + e->started + ": " + w + "\n";
+          warnings += shown_name(hosts[h] + " " + e->started + ": " + w) + "\n";
         rows += row(e->warnings.empty() ? "" : "slow",
                     cell("started", e->started) + cell("form", or_unknown(e->sweep_form)) +
                         cell("copies", std::to_string(e->copies)) +

@@ -37,7 +37,7 @@ struct copy_result {
 // The figures of one step (see summarize).
 struct step_summary {
   int copies = 0;
-  int measured = 0;  // copies whose report was read; min to sum cover these
+  int measured = 0;  // copies read that passed their checks; min to sum cover these
   double min = NAN;
   double median = NAN;
   double max = NAN;

@@ -272,6 +272,13 @@ refusal put_text(std::optional<std::string>& into, scalar& v) {
   return std::nullopt;
 }
 
+// A start or end: a UTC time, or null.
+refusal put_time(std::optional<std::string>& into, scalar& v) {
+  if (v.kind == scalar::text && !is_utc_time(v.s))
+    return "a UTC time as ISO 8601 writes it (2027-01-03T13:06:01.123Z), or null";
+  return put_text(into, v);
+}
+
 refusal put_recorded(recorded_provenance& p, top_key k, scalar& v) {
   switch (k) {
     case top_key::schema: {
@@ -287,9 +294,9 @@ refusal put_recorded(recorded_provenance& p, top_key k, scalar& v) {
     case top_key::sweep_form:
       return put_text(p.sweep_form, v);
     case top_key::started:
-      return put_text(p.started, v);
+      return put_time(p.started, v);
     case top_key::ended:
-      return put_text(p.ended, v);
+      return put_time(p.ended, v);
     default:
       return "an object";
   }
@@ -821,7 +828,33 @@ class reader final : public sax_events {
 
 }  // namespace
 
+bool is_utc_time(std::string_view t) {
+  // 2027-01-03T13:06:01 first: digits where digits go, then the fraction.
+  constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+  if (t.size() < shape.size() + 1 || t.back() != 'Z') return false;
+  for (std::size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != shape[i]) return false;
+  const std::string_view fraction = t.substr(shape.size(), t.size() - shape.size() - 1);
+  if (!fraction.empty() && (fraction.size() < 2 || fraction.size() > 10 || fraction[0] != '.' ||
+                            fraction.find_first_not_of("0123456789", 1) != std::string_view::npos))
+    return false;
+  const auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > days[month - 1] + (month == 2 && leap)) return false;
+  // 60: a leap second.
+  return number(11, 2) <= 23 && number(14, 2) <= 59 && number(17, 2) <= 60;
+}
+
 std::variant<rate_results, std::string> read_results(std::string_view text) {
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return "holds a NUL byte at offset " + std::to_string(nul) + ": no JSON text has one";
   reader r;
   const bool parsed = json::sax_parse(text.data(), text.data() + text.size(), &r);
   if (!parsed || !r.done) return r.why.empty() ? std::string("is not a JSON object") : r.why;

@@ -47,7 +47,8 @@ step_summary summarize(const std::vector<copy_result>& copies,
   for (std::size_t i = 0; i < copies.size(); ++i) {
     const copy_result& r = copies[i];
     s.ok = s.ok && r.ok;
-    if (!r.read) continue;
+    // A copy that failed its checks measured nothing to count.
+    if (!r.read || !r.ok) continue;
     rates.push_back(r.values.mflops);
     s.shortest = std::isnan(s.shortest) ? r.values.seconds : std::min(s.shortest, r.values.seconds);
     s.longest = std::isnan(s.longest) ? r.values.seconds : std::max(s.longest, r.values.seconds);
@@ -71,7 +72,9 @@ step_summary summarize(const std::vector<copy_result>& copies,
 std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median) {
   std::vector<std::size_t> slow;
   for (std::size_t i = 0; i < copies.size(); ++i)
-    if (copies[i].read && copies[i].values.mflops < (1 - slow_copy_fraction) * median)
+    // A failed copy is named by its failure, not as slow.
+    if (copies[i].read && copies[i].ok &&
+        copies[i].values.mflops < (1 - slow_copy_fraction) * median)
       slow.push_back(i);
   return slow;
 }

@@ -13,7 +13,8 @@ constexpr double overlap_warning = 0.9;
 enum class overlaps { unmeasured, measured };
 
 // Min, median and max of the copies' MFLOPS and the slowest copy, over the
-// copies whose report was read; their sum and its score; the efficiency
+// copies whose report was read and passed its checks (a failed copy enters
+// no figure: measured counts the others); their sum and its score; the efficiency
 // sum / (copies * one_copy_median) when a one-copy median is known; the
 // shortest and longest measured run; and, when the overlaps were measured,
 // the smallest of them (the share of each copy's measured run during which
@@ -27,7 +28,8 @@ double score_of_mflops(double mflops);
 // A copy of a run is slow more than this fraction below its step's median.
 constexpr double slow_copy_fraction = 0.1;
 
-// The copies more than slow_copy_fraction below the median, in order.
+// The copies that passed their checks more than slow_copy_fraction below the
+// median, in order.
 std::vector<std::size_t> slow_copies(const std::vector<copy_result>& copies, double median);
 
 // A sum of rates rounded at the finest decimal place any of rates has, as

@@ -11,7 +11,6 @@
 #include "output/names.hpp"
 #include "report/report.hpp"
 #include "results/step_failures.hpp"
-#include "run/output_file.hpp"
 
 namespace {
 
@@ -128,10 +127,7 @@ int run_compare(const options& o, const rate_io& io) {
   const comparison c = compare_runs(base, runs, o.alpha);
   table_sink(o, io)(comparison_text(c));
   if (o.html)
-    if (auto e = write_whole(*o.html, comparison_report(c))) {
-      say_read(io, "--html " + *e);
-      return 2;
-    }
+    if (const int status = write_page(comparison_report(c), o, io)) return status;
   if (o.json)
     if (const int status = write_json(comparison_json(c), o, io)) return status;
   if (!o.fail_below) return 0;

@@ -1,5 +1,7 @@
 #include "run/mode_steps.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "checks/checks.hpp"
@@ -13,22 +15,62 @@
 
 namespace {
 
-// The outputs a run writes, by option: no two may be one file.
-std::vector<std::pair<std::string, std::string>> named_outputs(const options& o) {
-  std::vector<std::pair<std::string, std::string>> named;
-  if (o.json) named.emplace_back("--json", *o.json);
-  if (o.svg) named.emplace_back("--svg", *o.svg);
-  if (o.html) named.emplace_back("--html", *o.html);
-  if (o.keep) named.emplace_back("--keep", *o.keep);
-  if (o.drain) named.emplace_back("--drain", *o.drain);
-  if (o.prom) named.emplace_back("--prom", *o.prom);
+// Every file the command line names, outputs first: what the mode writes,
+// then the store, then what it reads.
+std::vector<named_file> named_files(const options& o) {
+  std::vector<named_file> named;
+  // --json - and --html - are standard output, no file; every other "-" is
+  // a file of that name.
+  const auto written = [&](const char* option, const std::optional<std::string>& path) {
+    if (path && !(*path == "-" && (&path == &o.json || &path == &o.html)))
+      named.push_back({option, *path, true});
+  };
+  written("--json", o.json);
+  written("--svg", o.svg);
+  written("--html", o.html);
+  written("--keep", o.keep);
+  written("--drain", o.drain);
+  written("--prom", o.prom);
+  if (o.store) named.push_back({"--store", *o.store, false, true});
+  if (o.program) named.push_back({"--program", *o.program});
+  for (const auto* inputs : {&o.collect, &o.compare, &o.add}) {
+    const char* option = inputs == &o.collect   ? "--collect"
+                         : inputs == &o.compare ? "--compare"
+                                                : "--add";
+    for (const std::string& file : *inputs) named.push_back({option, file});
+  }
+  // A node list with a "/" is a file of names, as Slurm reads one.
+  if (o.expect && o.expect->find('/') != std::string::npos)
+    named.push_back({"--expect", *o.expect});
   return named;
+}
+
+// The --keep directory holds each counted copy's report by its name
+// (copies-N.cpu-C.txt): an output there by such a name would replace a
+// report, or a report it.
+std::optional<std::string> kept_name_fault(const options& o) {
+  if (!o.keep) return std::nullopt;
+  for (const auto& [option, path] :
+       {std::pair{"--json", o.json}, std::pair{"--svg", o.svg}, std::pair{"--html", o.html}}) {
+    if (!path || *path == "-") continue;
+    const std::filesystem::path p(written_path(*path));
+    const std::string name = p.filename().string();
+    const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    if (name.rfind("copies-", 0) == 0 && name.ends_with(".txt") && same_file(dir, *o.keep))
+      return std::string(option) + " " + *path + ": is in the --keep directory " + *o.keep +
+             " by the name of a kept report";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
+bool page_to_stdout(const options& o) { return o.html && *o.html == "-"; }
+
+bool takes_stdout(const options& o) { return (o.json && *o.json == "-") || page_to_stdout(o); }
+
 const sink& table_sink(const options& o, const rate_io& io) {
-  return o.json && *o.json == "-" ? io.err : io.out;
+  return takes_stdout(o) ? io.err : io.out;
 }
 
 int exit_status(int output_status, bool ok) { return output_status ? output_status : ok ? 0 : 1; }
@@ -54,6 +96,16 @@ int write_json(const std::string& text, const options& o, const rate_io& io) {
   return 0;
 }
 
+int write_page(const std::string& page, const options& o, const rate_io& io) {
+  if (page_to_stdout(o)) {
+    io.out(page);
+  } else if (auto e = write_whole(*o.html, page)) {
+    say_read(io, "--html " + *e);
+    return 2;
+  }
+  return 0;
+}
+
 int write_outputs(const rate_results& results, const options& o, const rate_io& io) {
   int status = 0;
   if (o.json) status = write_json(results_json(results), o, io);
@@ -65,12 +117,7 @@ int write_outputs(const rate_results& results, const options& o, const rate_io& 
       status = 2;
     }
   }
-  if (o.html) {
-    if (auto e = write_whole(*o.html, results_report(results))) {
-      say(io, "--html " + *e);
-      status = 2;
-    }
-  }
+  if (o.html) status = std::max(status, write_page(results_report(results), o, io));
   if (const int s = write_verdict_outputs(results, o, io)) status = s;
   return status;
 }
@@ -80,14 +127,17 @@ std::optional<std::string> check_outputs(const options& o) {
     if (auto e = output_fault("--json", *o.json)) return e;
   if (o.svg)
     if (auto e = output_fault("--svg", *o.svg)) return e;
-  if (o.html)
+  if (o.html && *o.html != "-")
     if (auto e = output_fault("--html", *o.html)) return e;
   if (o.drain)
     if (auto e = output_fault("--drain", *o.drain)) return e;
   if (o.prom)
     if (auto e = output_fault("--prom", *o.prom)) return e;
-  if (auto e = shared_output_fault(named_outputs(o))) return e;
-  if (auto e = verdict_outputs_fault(o)) return e;
+  // Standard output carries one document whole, or the table.
+  if (o.json && o.html && *o.json == "-" && *o.html == "-")
+    return std::string("--json - and --html - both name standard output: give one a file");
+  if (auto e = shared_file_fault(named_files(o))) return e;
+  if (auto e = kept_name_fault(o)) return e;
   if (o.keep)
     if (auto e = make_dir(*o.keep)) return "--keep: " + *e;
   return std::nullopt;

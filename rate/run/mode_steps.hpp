@@ -38,7 +38,12 @@ struct rate_io {
 
 using sink = std::function<void(const std::string&)>;
 
-// The table (or the comparison's text) goes where the JSON does not.
+// Whether --json - or --html - sends its document to standard output: the
+// table (or the comparison's, the history's text) then goes to standard
+// error, so that the document arrives whole and alone.
+bool takes_stdout(const options& o);
+
+// The table (or the comparison's text) goes where the document does not.
 const sink& table_sink(const options& o, const rate_io& io);
 
 // An output that could not be written (2) outranks a failed check (1): the
@@ -62,9 +67,18 @@ void report_failures(const std::vector<copy_result>& copies, const std::string& 
 // it could not be written.
 int write_json(const std::string& text, const options& o, const rate_io& io);
 
+// Writes --html's page to standard output ("-") or whole to its file; 2 when
+// it could not be written.
+int write_page(const std::string& page, const options& o, const rate_io& io);
+
 // Writes the JSON, the chart, the page, the drain list and the metrics,
 // each whole or not at all; 2 when one could not be written.
 int write_outputs(const rate_results& results, const options& o, const rate_io& io);
 
-// Output checks made before anything runs: the one-line reason, if any.
+// The checks of every mode (a run, --collect, --compare and the store's),
+// made before anything is read, run or written: each output can be written;
+// no two files the command line names are one file (shared_file_fault: an
+// output and the store or an input, two outputs, one input twice); --json -
+// and --html - not both. Last, it makes the --keep directory. The one-line
+// reason, if any.
 std::optional<std::string> check_outputs(const options& o);

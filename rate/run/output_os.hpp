@@ -6,8 +6,11 @@
 
 // Makes path, which must not exist, holding bytes and flushed to the file
 // system; the system's reason on failure (the file may then exist, partly
-// written).
-std::optional<std::string> os_write_new_file(const std::string& path, const std::string& bytes);
+// written). With like, a file it is to replace: when that exists, the new
+// one takes its permissions (and, where allowed, its owner and group), as a
+// file rewritten in place keeps them.
+std::optional<std::string> os_write_new_file(const std::string& path, const std::string& bytes,
+                                             const std::string& like = {});
 
 // Replaces to with from in one step; the system's reason on failure.
 std::optional<std::string> os_replace_file(const std::string& from, const std::string& to);

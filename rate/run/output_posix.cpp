@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,10 +9,26 @@
 
 #include "run/output_os.hpp"
 
-std::optional<std::string> os_write_new_file(const std::string& path, const std::string& bytes) {
+namespace {
+
+// The owner first: a change of owner clears the set-id bits a mode gives.
+// A change the system does not allow leaves the new file as made.
+void take_mode_of(int fd, const std::string& like) {
+  struct stat st {};
+  if (like.empty() || ::stat(like.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno == EPERM)
+    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  (void)::fchmod(fd, st.st_mode & 07777);
+}
+
+}  // namespace
+
+std::optional<std::string> os_write_new_file(const std::string& path, const std::string& bytes,
+                                             const std::string& like) {
   // Not following a link planted at the name, not blocking on anything.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::strerror(errno);
+  take_mode_of(fd, like);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

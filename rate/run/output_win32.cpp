@@ -20,7 +20,10 @@ std::string reason(DWORD code) {
 
 }  // namespace
 
-std::optional<std::string> os_write_new_file(const std::string& path, const std::string& bytes) {
+// A new file takes its folder's permissions, as one Windows programs
+// rewrite does: like is not needed.
+std::optional<std::string> os_write_new_file(const std::string& path, const std::string& bytes,
+                                             const std::string&) {
   const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return reason(::GetLastError());

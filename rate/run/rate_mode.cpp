@@ -172,6 +172,7 @@ int run_one_step(const plan& p, std::size_t k, const options& o, const rate_io& 
   request.program = p.program;
   request.cpus = p.steps[k];
   request.fill = !o.no_fill;
+  request.residual = reference_residual();
   step.fill = request.fill;
   const int repeats = std::max(1, o.repeat);
   step_watch watch{.io = io, .start = {}, .began = {}};

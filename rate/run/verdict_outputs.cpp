@@ -1,7 +1,5 @@
 #include "run/verdict_outputs.hpp"
 
-#include <filesystem>
-
 #include "collect/collect.hpp"
 #include "collect/collect_file.hpp"
 #include "output/drain_text.hpp"
@@ -57,28 +55,6 @@ std::vector<prom_node> prom_nodes_of(const rate_results& results) {
   if (results.provenance) p.ended = unix_seconds(results.provenance->ended);
   out.push_back(std::move(p));
   return out;
-}
-
-std::optional<std::string> verdict_outputs_fault(const options& o) {
-  namespace fs = std::filesystem;
-  // The same file by any name, as the outputs are told apart.
-  const auto key = [](const std::string& path) {
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
-    return ec ? fs::path(path).lexically_normal() : p;
-  };
-  std::vector<std::pair<std::string, fs::path>> outputs;
-  if (o.drain) outputs.emplace_back("--drain", key(*o.drain));
-  if (o.prom) outputs.emplace_back("--prom", key(*o.prom));
-  if (outputs.empty()) return std::nullopt;
-  std::vector<std::string> inputs = o.collect;
-  if (o.expect && o.expect->find('/') != std::string::npos) inputs.push_back(*o.expect);
-  for (const std::string& in : inputs) {
-    const fs::path k = key(in);
-    for (const auto& [name, out] : outputs)
-      if (k == out) return name + " " + in + ": is a file it reads; name another";
-  }
-  return std::nullopt;
 }
 
 int write_verdict_outputs(const rate_results& results, const options& o, const rate_io& io) {

@@ -23,10 +23,6 @@ std::variant<std::vector<std::string>, std::string> expected_nodes(const options
 // run's node: its last step of one copy per CPU, else its last step.
 std::vector<prom_node> prom_nodes_of(const rate_results& results);
 
-// --drain or --prom naming a file the collect reads (a node's file, the
-// --expect list), which the write would replace: the one-line reason.
-std::optional<std::string> verdict_outputs_fault(const options& o);
-
 // Writes --drain (a collect's verdicts) and --prom, each whole; 2 when one
 // could not be written.
 int write_verdict_outputs(const rate_results& results, const options& o, const rate_io& io);

@@ -6,6 +6,7 @@
 
 #include "checks/checks.hpp"
 #include "checks/report_lines.hpp"
+#include "checks/report_reader.hpp"
 #include "step/overlap.hpp"
 
 // The step in four steps: start (the load copies, or the counted copies
@@ -99,6 +100,7 @@ struct step_machine {
   // Events.
   void handle(const copy_event& e);
   void take_output(tracked& c, const copy_event& e);
+  bool wrong_residual(tracked& c, std::size_t lines_before);
   void sample_cpu(tracked& c, std::size_t lines_before);
   bool heard_out(const tracked& c) const;
   bool listening(const tracked& c) const;
@@ -349,6 +351,23 @@ bool step_machine::heard_out(const tracked& c) const { return done(c) && by_id.c
 // Not yet heard to its end.
 bool step_machine::listening(const tracked& c) const { return !done(c) && by_id.count(c.id); }
 
+// A load copy whose rehearsal residual is not the benchmark's did other
+// arithmetic: the step fails as soon as its record 5 is in, not a minute
+// later when the copy ends.
+bool step_machine::wrong_residual(tracked& c, std::size_t lines_before) {
+  const std::size_t record = static_cast<std::size_t>(rehearsal_record);
+  if (rq.residual.empty() || lines_before >= record || c.result.line_times.size() < record)
+    return false;
+  const report_outcome report = read_report(c.result.out);
+  if (!(report.ok || report.record > rehearsal_record)) return false;
+  const std::string& residual = report.values.rehearsal_gosa;
+  if (residual == rq.residual) return false;
+  end(c, false);
+  load_copy_failed(c.result.cpu, "record 5 residual \"" + residual + "\" is not the \"" +
+                                     rq.residual + "\" of the benchmark's rehearsal");
+  return true;
+}
+
 void step_machine::take_output(tracked& c, const copy_event& e) {
   std::string& into = e.is_err ? c.result.err : c.result.out;
   const std::size_t room = rq.limit - std::min(rq.limit, into.size());
@@ -360,6 +379,7 @@ void step_machine::take_output(tracked& c, const copy_event& e) {
       if (e.bytes[i] == '\n') c.result.line_times.push_back(e.at - t0);
   if (c.counted && !e.is_err) sample_cpu(c, lines_before);
   into.append(e.bytes, 0, kept);
+  if (!c.counted && !e.is_err && !c.for_failure && wrong_residual(c, lines_before)) return;
   if (!e.bytes.empty()) c.last_heard = e.at - t0;
   // A load copy's complaint fails the step at once.
   if (e.is_err && !c.counted && !c.for_failure) {

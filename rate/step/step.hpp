@@ -46,6 +46,10 @@ struct step_request {
   bool fill = true;
   double silence = silence_limit;
   std::size_t limit = output_limit;
+  // Record 5's residual every copy must print, the benchmark's own: a load
+  // copy that prints another fails the step as soon as it does. Empty: not
+  // checked while the step runs.
+  std::string residual;
 
   copy_limits limits() const { return {silence, limit}; }
 };

@@ -356,6 +356,10 @@ TEST(RateEndToEnd, AFailingCopyFailsItsStepAndIsNamed) {
     EXPECT_GT(runs[0].at("mflops").get<double>(), 0.0);
     EXPECT_EQ(runs[1].at("ok"), false);
     EXPECT_TRUE(runs[1].at("error").is_string());
+    // The failed copy enters no sum; its warning is its failure alone.
+    EXPECT_EQ(j["steps"][0].at("aggregate_mflops"), runs[0].at("mflops"));
+    EXPECT_EQ(j["steps"][0].at("measured_copies"), 1);
+    EXPECT_EQ(all.find("another program shared it"), std::string::npos) << all;
   }
 }
 

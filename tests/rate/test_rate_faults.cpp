@@ -508,18 +508,21 @@ TEST(RateFaults, ALostStandardOutputIsSaidAndTheFilesAreWritten) {
   ASSERT_TRUE(fs::exists(s.path("r.json")));
   EXPECT_TRUE(fs::exists(s.path("r.svg")));
   const std::string a = s.path("r.json");
+  // A file is not compared with itself: a copy of it is.
+  const std::string b = s.path("copy.json");
+  fs::copy_file(a, b);
 
   const struct {
     const char* what;
     std::string args;
     const char* err;
   } cases[] = {
-      {"--compare to a full output", words({"--compare", a, a}) + " >/dev/full",
+      {"--compare to a full output", words({"--compare", a, b}) + " >/dev/full",
        "standard output: cannot be written: No space left on device"},
       {"--compare --json - to a full output",
-       words({"--compare", a, a, "--json", "-"}) + " >/dev/full",
+       words({"--compare", a, b, "--json", "-"}) + " >/dev/full",
        "standard output: cannot be written: No space left on device"},
-      {"--compare --json - to a closed output", words({"--compare", a, a, "--json", "-"}) + " >&-",
+      {"--compare --json - to a closed output", words({"--compare", a, b, "--json", "-"}) + " >&-",
        "standard output: cannot be written: Bad file descriptor"},
   };
   for (const auto& c : cases) {
@@ -589,6 +592,76 @@ TEST(RateFaults, CompareAndRefusalsShowWhatWasReadEscaped) {
     EXPECT_EQ(o.status, 2) << o.err;
     EXPECT_FALSE(raw(o.err)) << o.err;
     EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+  }
+}
+
+// No mode writes over the store or a file it reads, by any name (another
+// spelling, a link, a hard link), nor reads one file twice: refused before
+// anything runs or is written, 2, every byte as it was.
+TEST(RateFaults, NoOutputReplacesTheStoreOrAnInput) {
+  scratch s;
+  const std::string program =
+      fake_program(s, "touch " + quoted(s.path("ran")) + "\n" + report_cat(s));
+  const std::string run = quoted(rate) + words({"--program", program, "--copies", "1", "--no-fill",
+                                                "--cpus", first_cpu()});
+  const std::string a = s.path("a.json"), b = s.path("b.json"), db = s.path("s.db");
+  const outcome made = run_sh(s, "exec " + run + words({"--json", a}), 20);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  fs::copy_file(a, b);
+  const outcome added = run_sh(s, "exec " + quoted(rate) + words({"--store", db, "--add", a}), 10);
+  // Built without SQLite, the store's cases are left out.
+  const bool store = added.status == 0;
+  if (!store) {
+    ASSERT_NE(added.err.find("built without the store"), std::string::npos) << added.err;
+  }
+  const std::string r1 = s.path("r1.txt"), r2 = s.path("r2.txt");
+  spill(r1, real_report());
+  spill(r2, real_report());
+  fs::create_symlink(b, s.path("link.json"));
+  fs::create_hard_link(r1, s.path("hard.txt"));
+  const struct {
+    const char* what;
+    std::string command;
+    std::string kept;  // a file whose bytes must stay
+    std::string err;
+    bool needs_store = false;
+  } cases[] = {
+      {"the history's page over the store",
+       quoted(rate) + words({"--store", db, "--history", "--html", db}), db,
+       "name the same file: the output would replace what is read", true},
+      {"a run's JSON over its store",
+       run + words({"--store", db, "--json", s.dir.string() + "/./s.db"}), db,
+       "name the same file: the output would replace what is read", true},
+      {"a comparison's JSON over a candidate",
+       quoted(rate) + words({"--compare", a, b, "--json", b}), b,
+       "--json " + std::string(b) + " and --compare " + b + " name the same file"},
+      {"a page over a candidate by a link",
+       quoted(rate) + words({"--compare", a, b, "--html", s.path("link.json")}), b,
+       "name the same file"},
+      {"a collect's JSON over a report", quoted(rate) + words({"--collect", r1, r2, "--json", r1}),
+       r1, "name the same file"},
+      {"a collect's chart over a report by a hard link",
+       quoted(rate) + words({"--collect", r1, r2, "--svg", s.path("hard.txt")}), r1,
+       "name the same file"},
+      {"a file compared with itself",
+       quoted(rate) + words({"--compare", a, s.dir.string() + "/./a.json"}), a,
+       "is the same file as " + a},
+      {"a file added twice", quoted(rate) + words({"--store", db, "--add", b, s.path("link.json")}),
+       db, "is the same file as " + b, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_store && !store) continue;
+    fs::remove(s.path("ran"));
+    const std::string before = slurp(c.kept);
+    ASSERT_FALSE(before.empty());
+    const outcome o = run_sh(s, "exec " + c.command, 10);
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 2) << o.out << o.err;
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    EXPECT_EQ(slurp(c.kept), before);
+    EXPECT_FALSE(fs::exists(s.path("ran")));
+    EXPECT_EQ(o.out, "");
   }
 }
 

@@ -4,7 +4,9 @@
 #include "collect/collect.hpp"
 #include "node_fixture.hpp"
 #include "output/results_json.hpp"
+#include "output/table.hpp"
 #include "rate_fixture.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -146,8 +148,42 @@ TEST(NodesStep, EachCopyIsHeldOnceInTheTotals) {
   EXPECT_EQ(all.summary.copies, 4);
 }
 
-// A step's repeats are checked as its runs are: each sum its runs', within
-// what its copies can reach, and the step's sum one of them. Every step of
+// A copy that failed its checks enters no sum, and a node that failed no
+// total: the healthy nodes' figures alone, every copy still listed; the
+// collect's JSON reads back as it was written.
+TEST(NodesStep, AFailedCopyOrNodeIsInNoTotal) {
+  rate_results bad_copy = node_run("n2", std::vector<int>{0, 1}, {{30, 40}});
+  bad_copy.steps[0].copies[1].ok = false;
+  bad_copy.steps[0].copies[1].error = "record 5 residual \"1\" is not the \"2\"";
+  bad_copy.steps[0].summary =
+      summarize(bad_copy.steps[0].copies, std::nullopt, overlaps::unmeasured);
+  EXPECT_EQ(bad_copy.steps[0].summary.sum, 30);
+  EXPECT_EQ(bad_copy.steps[0].summary.measured, 1);
+  EXPECT_FALSE(bad_copy.steps[0].summary.ok);
+  std::vector<node_result> nodes;
+  for (const rate_results& run : {node_run("n1", std::vector<int>{0, 1}, {{10, 20}}), bad_copy})
+    nodes.push_back(std::get<node_result>(node_of(run, "f")));
+  step_result all = nodes_step(nodes);
+  EXPECT_EQ(all.summary.sum, 30);
+  EXPECT_EQ(all.summary.measured, 2);
+  EXPECT_EQ(all.summary.copies, 4);
+  EXPECT_EQ(all.summary.max, 20);
+  EXPECT_FALSE(all.summary.ok);
+  const std::string table = nodes_table(nodes, all, judge_nodes(nodes, all, {}));
+  EXPECT_NE(table.find("\ntotal      -       2"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n  1 of 2 nodes failed and are in no total\n"), std::string::npos)
+      << table;
+  rate_results collect;
+  collect.steps.push_back(all);
+  collect.nodes = nodes;
+  const collect_input back = read_collect_input(results_json(collect));
+  ASSERT_TRUE(back.run) << back.error;
+  EXPECT_EQ(back.run->steps[0].summary.sum, 30);
+}
+
+// A step's repeats are checked as its runs are: each carries its runs and
+// its sum is theirs, within what its copies can reach, and the step's sum is
+// its median repeat's. Every step of
 // the file, not only the one a node shows.
 TEST(ReadCollectInput, EveryStepAndRepeatOfARunIsChecked) {
   rate_results r = node_run("n1", std::vector<int>{0, 1}, {{10, 20}, {10, 20}});
@@ -178,7 +214,21 @@ TEST(ReadCollectInput, EveryStepAndRepeatOfARunIsChecked) {
            rep.summary.sum = 31;
          }
        },
-       "step 1: \"aggregate_mflops\" 30 is none of its repeats' sums"},
+       "step 1: \"aggregate_mflops\" 30 is not the sum of its median repeat, 31"},
+      {"a repeat with no runs and five times the step's sum",
+       [](rate_results& x) {
+         x.steps[0].repeats[1].copies.clear();
+         x.steps[0].repeats[1].summary.sum = 150;
+       },
+       "step 1: repeat 2: 0 runs for 2 copies"},
+      {"a step's sum that is a repeat's, not its median repeat's",
+       [](rate_results& x) {
+         for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+           x.steps[1].repeats[k].copies[0] = copy(0, 20);
+           x.steps[1].repeats[k].summary.sum = 40;
+         }
+       },
+       "step 2: \"aggregate_mflops\" 30 is not the sum of its median repeat, 40"},
       {"a first step's sum not its runs'", [](rate_results& x) { x.steps[0].summary.sum = 31; },
        "step 1: \"aggregate_mflops\" 31 is not the sum of its runs' rates, 30"},
   };

@@ -72,13 +72,13 @@ TEST(ResultsJson, ShapeAndOrderOfKeys) {
   using names = std::vector<std::string>;
   EXPECT_EQ(keys(doc), (names{"schema", "program", "host", "cpus", "steps"}));
   EXPECT_EQ(keys(doc["steps"][0]),
-            (names{"copies", "aggregate_mflops", "score", "efficiency", "overlap",
-                   "shortest_seconds", "longest_seconds", "ok", "fill", "load_copies", "started",
-                   "ended", "spread", "conditions", "runs", "repeats"}));
-  EXPECT_EQ(
-      keys(doc["steps"][0]["repeats"][0]),
-      (names{"aggregate_mflops", "score", "efficiency", "overlap", "shortest_seconds",
-             "longest_seconds", "ok", "load_copies", "load_error", "started", "ended", "runs"}));
+            (names{"copies", "aggregate_mflops", "measured_copies", "score", "efficiency",
+                   "overlap", "shortest_seconds", "longest_seconds", "ok", "fill", "load_copies",
+                   "started", "ended", "spread", "conditions", "runs", "repeats"}));
+  EXPECT_EQ(keys(doc["steps"][0]["repeats"][0]),
+            (names{"aggregate_mflops", "measured_copies", "score", "efficiency", "overlap",
+                   "shortest_seconds", "longest_seconds", "ok", "load_copies", "load_error",
+                   "started", "ended", "runs"}));
   EXPECT_EQ(doc["steps"][0]["fill"], true);
   EXPECT_EQ(doc["steps"][0]["load_copies"], 0);
   EXPECT_EQ(doc["steps"][0]["repeats"].size(), 2u);

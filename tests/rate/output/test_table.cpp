@@ -130,18 +130,18 @@ TEST(Table, RateRowsHoldTheSummary) {
 TEST(Table, CollectRowsHoldEachReport) {
   step_result step;
   step.copies = {copy(std::nullopt, 27149.12, 60.125), copy(std::nullopt, 12000.5, 59.5),
-                 copy(std::nullopt, 26001.25, 61)};
+                 copy(std::nullopt, 26001.25, 61), copy(std::nullopt, 99000.5, 61)};
   step.copies[1].values.sweeps = 1357;
-  step.copies[2].values.gosa = 2.5e-4;
-  step.copies[2].ok = false;
-  step.copies[2].error = "record 5 residual differs";
-  const char* files[] = {"a.rank0.txt", "node-with-a-long-name.rank1.txt", "c.txt"};
-  for (std::size_t i = 0; i < 3; ++i) step.copies[i].file = files[i];
+  step.copies[3].values.gosa = 2.5e-4;
+  step.copies[3].ok = false;
+  step.copies[3].error = "record 5 residual differs";
+  const char* files[] = {"a.rank0.txt", "node-with-a-long-name.rank1.txt", "c.txt", "d.txt"};
+  for (std::size_t i = 0; i < 4; ++i) step.copies[i].file = files[i];
   step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
   const std::vector<std::string> lines = lines_of(collect_table(step));
-  ASSERT_GE(lines.size(), 7u);
+  ASSERT_GE(lines.size(), 8u);
   const std::string& header = lines[0];
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(files[i]);
     const copy_result& r = step.copies[i];
     const std::string& row = lines[1 + i];
@@ -156,16 +156,19 @@ TEST(Table, CollectRowsHoldEachReport) {
     EXPECT_EQ(row.substr(header.find("  checks") + 2), r.ok ? "ok" : "FAILED");
   }
   // The totals under their own header, after a blank line.
-  EXPECT_EQ(lines[4], "");
-  expect_figures(lines[5], lines[6], step.summary);
-  EXPECT_EQ(cell(lines[5], lines[6], "copies"), "3");
+  EXPECT_EQ(lines[5], "");
+  expect_figures(lines[6], lines[7], step.summary);
+  // The report that failed its checks is in no total.
+  EXPECT_EQ(step.summary.sum, 65150.87);
+  EXPECT_EQ(cell(lines[6], lines[7], "copies"), "3");
+  EXPECT_EQ(lines[8], "  1 of 4 reports failed their checks and are in no total");
   // The slow copy named by its file, with how far below the median.
   const double below = (1 - 12000.5 / step.summary.median) * 100;
   char expected[128];
   std::snprintf(expected, sizeof expected, "    %s: 12000.5 MFLOPS, %.1f %% below", files[1],
                 below);
-  ASSERT_GE(lines.size(), 9u);
-  EXPECT_EQ(lines[8], expected);
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_EQ(lines[10], expected);
 }
 
 // Under a step's row: the repeats' range and its chance, and a warning, in

@@ -54,6 +54,22 @@ step_result all_of(const std::vector<node_result>& nodes) {
   return all;
 }
 
+TEST(ShownNames, ACutNameEndsBetweenCharacters) {
+  const struct {
+    std::string text;
+    std::size_t most;
+    std::string cut;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "ab\u2026"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9", 3, "\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, "\xc3\xa9\xc3\xa9\u2026"},
+      {"\xf0\x9f\x96\xa5x\xff\xffy", 3, "\xf0\x9f\x96\xa5x\u2026"},
+      {"", 3, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_text(c.text, c.most), c.cut) << c.text;
+}
+
 TEST(TableNames, RowsHoldNamesOfAnyLength) {
   // 440 characters, as a file or host name can be: the row keeps its figures.
   const std::string host(440, 'h');

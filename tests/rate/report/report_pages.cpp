@@ -13,6 +13,7 @@
 #include <string>
 
 #include "collect/collect.hpp"
+#include "compare/statistics.hpp"
 #include "node_fixture.hpp"
 #include "output/results_json.hpp"
 #include "rate_fixture.hpp"
@@ -158,7 +159,10 @@ rate_results repeated_run(double base, const std::vector<double>& deltas) {
       run.summary = summarize(run.copies, std::nullopt, overlaps::unmeasured);
       s.repeats.push_back(run);
     }
-    s.copies = s.repeats[(s.repeats.size() - 1) / 2].copies;
+    // The step is its repeat of median sum, as a run reports it.
+    std::vector<double> sums;
+    for (const repeat_result& run : s.repeats) sums.push_back(run.summary.sum);
+    s.copies = s.repeats[median_index(sums)].copies;
     s.summary = summarize(s.copies, std::nullopt, overlaps::unmeasured);
   }
   return r;

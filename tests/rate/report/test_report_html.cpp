@@ -3,12 +3,14 @@
 // paged and summarised, the history's series.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "collect/collect.hpp"
 #include "compare/compare.hpp"
 #include "node_fixture.hpp"
 #include "output/comparison_text.hpp"
+#include "output/results_json.hpp"
 #include "output/table.hpp"
 #include "output/verdicts_text.hpp"
 #include "report/charts.hpp"
@@ -284,4 +286,88 @@ TEST(ReportHtml, HistoryIsAChartASeriesAndEveryEntry) {
             std::string::npos);
   EXPECT_NE(page.find(std::string("<a href=\"#host-2\">") + escaped + "</a>"), std::string::npos);
   EXPECT_NE(history_report({}).find("No runs stored."), std::string::npos);
+}
+
+// A string read that holds a newline (a host, a copy's error, a file's name,
+// a provenance field, a stored warning) stays within its own item: no page
+// lets a file forge a line of its warnings.
+TEST(ReportHtml, ANewlineReadCannotForgeALine) {
+  const std::string forged = "x\nFORGED: node n7 passed";
+  std::vector<std::string> pages;
+  {
+    std::vector<node_result> nodes = nodes_of({{forged, {100, 100}}, {"n2", {100, 100}}});
+    nodes[0].own_failure = "its step failed in its rate run: " + forged;
+    nodes[0].result.summary.ok = false;
+    nodes[1].result.copies[1].ok = false;
+    nodes[1].result.copies[1].error = forged;
+    pages.push_back(results_report(collect_of(nodes)));
+  }
+  {
+    rate_results reports;
+    step_result step = node_run("n", std::vector<int>{0}, {{100}}).steps.front();
+    step.copies[0].file = "r" + forged + ".txt";
+    step.copies[0].ok = false;
+    step.copies[0].error = forged;
+    reports.steps.push_back(step);
+    pages.push_back(results_report(reports));
+  }
+  {
+    comparable_step st;
+    st.copies = 1;
+    st.sums = {100};
+    comparable_run base, cand;
+    base.file = "base.json";
+    base.provenance = cand.provenance = true;
+    base.processor = "cpu";
+    cand.processor = forged;
+    cand.file = "cand" + forged + ".json";
+    base.steps = {st};
+    st.copies = 2;
+    cand.steps = {st};
+    pages.push_back(comparison_report(compare_runs(base, {cand}, 0.05)));
+  }
+  {
+    history_entry e;
+    e.host = forged;
+    e.started = "2027-01-01T00:00:00Z";
+    e.copies = 1;
+    e.warnings = {forged};
+    pages.push_back(history_report({e}));
+  }
+  for (const std::string& page : pages) {
+    SCOPED_TRACE(page.substr(0, 300));
+    EXPECT_EQ(page.find("<li>FORGED"), std::string::npos);
+    EXPECT_EQ(page.find("\nFORGED"), std::string::npos);
+    EXPECT_NE(page.find("x\\nFORGED: node n7 passed"), std::string::npos);
+  }
+}
+
+// A name cut to fit the chart is cut between characters, never inside one.
+TEST(ReportHtml, AChartCutsANameAtACharacter) {
+  std::string host;
+  for (int k = 0; k < 500000; ++k) host += "\xc3\xa9";
+  const std::string chart = rates_chart({{host, 100, false}}, 100, 0.1, "nodes");
+  EXPECT_EQ(chart.find("\\x"), std::string::npos);
+  std::string cut;
+  for (int k = 0; k < 29; ++k) cut += "\xc3\xa9";
+  EXPECT_NE(chart.find(">" + cut + "\u2026<"), std::string::npos);
+  EXPECT_LT(chart.size(), 4096u);
+}
+
+// Saved reports, one failing its checks: the page's totals count what the
+// terminal's do, the failed report in none, and say so as the terminal does.
+TEST(ReportHtml, AFailedReportIsInNoTotalOfThePage) {
+  rate_results r;
+  step_result step = node_run("n", std::vector<int>{0, 1}, {{100, 300}}).steps.front();
+  step.copies[1].ok = false;
+  step.copies[1].error = "record 5 residual differs";
+  for (std::size_t k = 0; k < 2; ++k) step.copies[k].file = "r" + std::to_string(k) + ".txt";
+  step.summary = summarize(step.copies, std::nullopt, overlaps::unmeasured);
+  r.steps.push_back(step);
+  const std::string page = results_report(r);
+  EXPECT_NE(page.find("<td class=\"copies\">1</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"sum\">100.0</td>"), std::string::npos);
+  EXPECT_NE(page.find("<li>1 of 2 reports failed their checks and are in no total</li>"),
+            std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(results_json(r))["steps"][0]["measured_copies"], 1);
 }

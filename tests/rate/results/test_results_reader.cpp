@@ -147,6 +147,26 @@ TEST(ResultsReader, ReadsProvenanceAndRepeatSums) {
             "step 1, repeat 2: \"aggregate_mflops\" is not a finite number");
 }
 
+TEST(ResultsReader, TimesAreUtcAsRunsWriteThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"2027-01-03T13:06:01Z", true},
+      {"2027-01-03T13:06:01.123Z", true},
+      {"2028-02-29T23:59:59.5Z", true},
+      {"2000-02-29T00:00:00Z", true},
+      {"1900-02-29T00:00:00Z", false},
+      {"2027-13-01T00:00:00Z", false},
+      {"2027-04-31T00:00:00Z", false},
+      {"2027-01-03T13:60:00Z", false},
+      {"2027-01-03T13:06:01.Z", false},
+      {"2027-01-03T13:06:01", false},
+      {"2027-01-03t13:06:01Z", false},
+      {"2027-1-03T13:06:01Z", false},
+      {"", false},
+      {"2027-01-03T13:06:01Z\n", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(is_utc_time(text), ok) << text;
+}
+
 TEST(ResultsReader, RefusesWhatIsNotSuchADocument) {
   const std::string run =
       R"({"cpu": 0, "file": null, "mflops": 1.5, "seconds": 60, "sweeps": 9, "gosa": 0.5,)"
@@ -195,6 +215,18 @@ TEST(ResultsReader, RefusesWhatIsNotSuchADocument) {
       {with("\"ok\": true", "\"ok\": false"), "not \"ok\" but no error"},
       {with("\"ok\": true", "\"ok\": 1"), "\"ok\" is not true or false"},
       {deep, "nested deeper than 64"},
+      // A NUL ends the parser's input: the document before it is not the file.
+      {doc("", run) + std::string(1, '\0') + "{\"more\": 1}", "holds a NUL byte at offset"},
+      {R"({"program": "p", "started": "not a time", "steps": []})",
+       "\"started\" is not a UTC time"},
+      {R"({"program": "p", "ended": "2027-02-29T00:00:00Z", "steps": []})",
+       "\"ended\" is not a UTC time"},
+      {R"({"program": "p", "started": "2027-01-03 13:06:01", "steps": []})",
+       "\"started\" is not a UTC time"},
+      {R"({"program": "p", "started": "2027-01-03T13:06:01+01:00", "steps": []})",
+       "\"started\" is not a UTC time"},
+      {R"({"program": "p", "started": "2027-01-03T24:00:00Z", "steps": []})",
+       "\"started\" is not a UTC time"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 200));

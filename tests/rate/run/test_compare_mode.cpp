@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "compare/statistics.hpp"
 #include "node_fixture.hpp"
 #include "output/results_json.hpp"
 #include "run/compare_mode.hpp"
@@ -33,7 +34,7 @@ std::string run_file(const scratch& s, const std::string& name, const std::vecto
   step_result& step = r.steps[0];
   step.fill = true;
   // Each repeat's runs make its sum, as a rate run writes them; the step is
-  // its first.
+  // its repeat of median sum.
   for (double sum : sums) {
     repeat_result rep;
     rep.copies = {copy(0, sum / 2), copy(1, sum / 2)};
@@ -41,6 +42,9 @@ std::string run_file(const scratch& s, const std::string& name, const std::vecto
     rep.summary.ok = true;
     step.repeats.push_back(rep);
   }
+  const repeat_result& median = step.repeats[median_index(sums)];
+  step.copies = median.copies;
+  step.summary = median.summary;
   if (processor) {
     r.provenance.emplace();
     r.provenance->system.cpu_model = processor;

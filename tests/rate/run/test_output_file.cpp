@@ -56,6 +56,39 @@ TEST(OutputFile, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(entries(s.dir), 1u);
 }
 
+// A file replaced keeps its mode, as one rewritten in place would; a link
+// is written through, as a shell's redirection does: its target whole, in
+// the target's own directory, the link left a link.
+TEST(OutputFile, AReplacedFileKeepsItsModeAndALinkItsTarget) {
+  scratch s;
+  fs::create_directory(s.dir / "dated");
+  const std::string target = s.path("dated/r.json"), link = s.path("latest.json");
+  const struct {
+    std::string path;  // written
+    fs::perms mode;    // of the old target
+  } cases[] = {
+      {target, fs::perms::owner_read | fs::perms::owner_write},
+      {link, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+  };
+  fs::create_symlink("dated/r.json", link);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_FALSE(write_whole(target, "old\n"));
+    fs::permissions(target, c.mode);
+    ASSERT_FALSE(write_whole(c.path, "new\n"));
+    EXPECT_EQ(slurp(target), "new\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, c.mode);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(entries(s.path("dated")), 1u);
+    EXPECT_EQ(entries(s.dir), 2u);
+  }
+  // A link to a file not there yet makes it.
+  fs::remove(target);
+  ASSERT_FALSE(write_whole(link, "made\n"));
+  EXPECT_EQ(slurp(target), "made\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST(OutputFile, PathsThatCannotBeWrittenAreRefusedUpFront) {
   scratch s;
   const std::string fifo = s.path("fifo");
@@ -91,29 +124,61 @@ TEST(OutputFile, PathsThatCannotBeWrittenAreRefusedUpFront) {
   EXPECT_NE(output_fault("--svg", "/proc/x.svg")->find(": cannot be written: "), std::string::npos);
 }
 
-TEST(OutputFile, TwoOutputsToOneFileAreRefused) {
+// One file by any name: a link, a hard link, another spelling, a directory
+// linked; for a file not there yet (an output, the store to be made), by its
+// path as the write will make it.
+TEST(OutputFile, TwoNamesOfOneFileAreOneFile) {
   scratch s;
   fs::create_directory(s.dir / "d");
   fs::create_symlink(s.dir / "d", s.dir / "link");
-  const std::string a = s.path("d/r.json");
+  const std::string a = s.path("d/a.json");
+  ASSERT_FALSE(write_whole(a, "{}"));
+  fs::create_hard_link(a, s.path("hard.json"));
+  fs::create_symlink(a, s.path("sym.json"));
+  fs::create_symlink(s.path("d/new.json"), s.path("dangling.json"));
+  const std::string here = fs::relative(a, fs::current_path()).string();
   const struct {
-    std::string json, svg;
-    bool shared;
+    named_file first, then;
+    std::string fault;  // empty: none
   } cases[] = {
-      {a, a, true},
-      {a, s.path("d/../d/./r.json"), true},
-      {a, s.path("link/r.json"), true},
-      {a, s.path("d/r.svg"), false},
-      {"-", "-", false},
+      {{"--json", s.path("d/r.json"), true},
+       {"--svg", s.path("d/../d/./r.json"), true},
+       "--json and --svg name the same file, " + s.path("d/../d/./r.json")},
+      {{"--json", s.path("d/r.json"), true},
+       {"--svg", s.path("link/r.json"), true},
+       "--json and --svg name the same file, " + s.path("link/r.json")},
+      {{"--json", s.path("dangling.json"), true},
+       {"--svg", s.path("d/new.json"), true},
+       "--json and --svg name the same file, " + s.path("d/new.json")},
+      {{"--json", s.path("d/r.json"), true}, {"--svg", s.path("d/r.svg"), true}, ""},
+      {{"--svg", "-", true},
+       {"--store", "./-", false, true},
+       "--svg - and --store ./- name the same file: the output would replace what is read"},
+      {{"--json", s.path("hard.json"), true},
+       {"--collect", a},
+       "--json " + s.path("hard.json") + " and --collect " + a +
+           " name the same file: the output would replace what is read"},
+      {{"--html", s.path("sym.json"), true},
+       {"--store", a, false, true},
+       "--html " + s.path("sym.json") + " and --store " + a +
+           " name the same file: the output would replace what is read"},
+      {{"--json", s.path("d/s.db"), true},
+       {"--store", s.path("link/s.db"), false, true},
+       "--json " + s.path("d/s.db") + " and --store " + s.path("link/s.db") +
+           " name the same file: the output would replace what is read"},
+      {{"--compare", a}, {"--compare", here}, "--compare: " + here + " is the same file as " + a},
+      {{"--add", s.path("sym.json")},
+       {"--add", s.path("hard.json")},
+       "--add: " + s.path("hard.json") + " is the same file as " + s.path("sym.json")},
+      {{"--collect", s.path("d/gone.txt")}, {"--collect", s.path("d/gone.txt")}, ""},
+      {{"--store", s.path("d/s.db"), false, true}, {"--add", s.path("d/s.db")}, ""},
   };
   for (const auto& c : cases) {
-    const auto fault = shared_output_fault({{"--json", c.json}, {"--svg", c.svg}});
-    EXPECT_EQ(bool(fault), c.shared) << c.json << " " << c.svg;
-    if (fault) {
-      EXPECT_EQ(*fault, "--json and --svg name the same file, " + c.svg);
-    }
+    SCOPED_TRACE(c.first.path + " " + c.then.path);
+    EXPECT_EQ(shared_file_fault({c.first, c.then}).value_or(""), c.fault);
   }
-  EXPECT_TRUE(shared_output_fault({{"--keep", s.path("d")}, {"--json", s.path("d")}}));
+  // The store and a file it is given to read, when both are there.
+  EXPECT_TRUE(shared_file_fault({{"--store", a, false, true}, {"--add", s.path("hard.json")}}));
 }
 
 TEST(OutputFile, AStreamThatCannotBeWrittenIsReported) {

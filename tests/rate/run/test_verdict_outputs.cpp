@@ -67,13 +67,18 @@ TEST(VerdictOutputs, ACollectWritesItsDrainListMetricsAndNodesChart) {
   // No output may be one of the files read, by any name.
   for (const char* host : {"n1", "n2", "n3", "n4"}) o.collect.push_back(s.path(host) + ".json");
   o.drain = s.path("n1.json");
-  EXPECT_EQ(check_outputs(o),
-            "--drain " + s.path("n1.json") + ": is a file it reads; name another");
+  const auto refusal = check_outputs(o);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("--drain " + s.path("n1.json") + " and --collect"), std::string::npos)
+      << *refusal;
+  EXPECT_NE(refusal->find("the output would replace what is read"), std::string::npos) << *refusal;
   o.drain.reset();
   o.prom = s.path(".") + "/n4.json";
   EXPECT_TRUE(check_outputs(o));
+  // A node list read from a file is an input too.
   o.prom = s.path("n.prom");
   o.expect = s.path("n.prom");
+  ASSERT_FALSE(write_file(*o.expect, "n1\n"));
   EXPECT_TRUE(check_outputs(o));
   o.expect.reset();
   EXPECT_EQ(check_outputs(o), std::nullopt);

@@ -9,6 +9,7 @@
 #include "checks/checks.hpp"
 #include "checks/reference.hpp"
 #include "checks/report_lines.hpp"
+#include "checks/report_reader.hpp"
 #include "rate_fixture.hpp"
 #include "step/step.hpp"
 
@@ -480,6 +481,38 @@ INSTANTIATE_TEST_SUITE_P(Step, scripted_step, ::testing::ValuesIn(step_cases),
                          [](const ::testing::TestParamInfo<step_case>& named) {
                            return std::string(named.param.name);
                          });
+
+// A load copy's record 5 residual is checked as it arrives: one that is
+// not the benchmark's fails the step then (the scripted clock a second in),
+// not when the copy ends a minute later; the right one lets it run.
+TEST(Step, ALoadCopyWithAWrongResidualFailsTheStepAtOnce) {
+  const std::string right = read_report(report_bytes()).values.rehearsal_gosa;
+  const struct {
+    std::string expected;
+    std::string load_error;  // empty: none
+  } cases[] = {
+      {right, ""},
+      {"9.9999999E-03", "load copy on CPU 5: record 5 residual \"" + right +
+                            "\" is not the \"9.9999999E-03\" of the benchmark's rehearsal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    scripted_platform os;
+    step_request rq = request({4, 5, 6}, true);
+    rq.residual = c.expected;
+    const step_outcome o = run_step(os.platform(), rq, nullptr);
+    os.expect_nothing_left();
+    EXPECT_EQ(o.load_error, c.load_error);
+    ASSERT_EQ(o.counted.size(), 3u);
+    if (c.load_error.empty()) {
+      EXPECT_GT(os.clock, 100 + 60);
+      continue;
+    }
+    EXPECT_LT(os.clock, 100 + 5);
+    for (const copy_capture& r : o.counted)
+      EXPECT_NE(r.stopped.find("not started: a load copy failed"), std::string::npos);
+  }
+}
 
 // Each counted copy's CPU use is read as its records 9 and 10 arrive: here
 // a copy runs share of the clock on its CPU, so that its CPU seconds between

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/statistics.hpp"
 #include "node_fixture.hpp"
 #include "results/results.hpp"
 
@@ -23,6 +24,10 @@ inline rate_results timed_run(const std::string& host, std::optional<std::string
     step.repeats.push_back(rep);
     step.repeat_sums.push_back(sum);
   }
+  // The step is its repeat of median sum, as a run reports it.
+  const repeat_result& median = step.repeats[median_index(step.repeat_sums)];
+  step.copies = median.copies;
+  step.summary = median.summary;
   if (started) {
     r.provenance.emplace();
     r.provenance->started = *started;
