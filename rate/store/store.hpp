@@ -14,7 +14,7 @@ struct sqlite3;
 // The store's schema version (PRAGMA user_version) and the mark that tells
 // a relaxbench-rate store from another SQLite database (PRAGMA
 // application_id: "RLXB").
-constexpr int store_version = 2;
+constexpr int store_version = 1;
 constexpr int store_application_id = 0x524c5842;
 
 // check: a write's checks (the file's kind, its directory, its schema,

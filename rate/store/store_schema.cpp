@@ -16,7 +16,9 @@ std::optional<std::string> run_sql(sqlite3* db, const char* sql) {
 
 // Version 1, the first: a run, its steps, each step's repeats (a file's
 // step that kept none: its own sum as repeat 0), the copies of its reported
-// run (repeat 0) and of each repeat, and its warnings in words. The layout is
+// run (repeat 0) and of each repeat, its warnings in words, and each host's
+// reference (--accept): the run it is judged against until it is moved, and
+// when that was set. The layout is
 // documented for people who query it (docs/design.md, the manual page);
 // change them together.
 std::optional<std::string> create_version_1(sqlite3* db) {
@@ -92,13 +94,6 @@ CREATE TABLE warnings (
   text TEXT NOT NULL,
   PRIMARY KEY (step, position)
 ) WITHOUT ROWID;
-)sql");
-}
-
-// Version 2: each host's reference, the run it is judged against until it
-// is moved (--accept), and when it was set.
-std::optional<std::string> create_version_2(sqlite3* db) {
-  return run_sql(db, R"sql(
 CREATE TABLE reference_runs (
   host TEXT PRIMARY KEY,
   run INTEGER NOT NULL REFERENCES runs (id),
@@ -107,7 +102,7 @@ CREATE TABLE reference_runs (
 )sql");
 }
 
-constexpr std::array<store_migration, 2> migrations{create_version_1, create_version_2};
+constexpr std::array<store_migration, 1> migrations{create_version_1};
 
 }  // namespace
 
