@@ -192,7 +192,7 @@ int judge_timed(int nodes, int copies) {
     node.provenance.cpu_model = "AMD EPYC 9654 96-Core Processor";
     node.provenance.sweep_form = "exact/avx2";
     node.provenance.ended = "2027-01-02T10:12:00Z";
-    add_node_copies(all, node, static_cast<std::size_t>(nodes) * copies);
+    add_node_copies(all, node, static_cast<std::size_t>(nodes) * static_cast<std::size_t>(copies));
     r.nodes.push_back(std::move(node));
   }
   finish_nodes_step(all, r.nodes);

@@ -91,12 +91,21 @@ namespace {
 // Which file a name is: by identity when it exists (however named: a link,
 // a hard link, another spelling), else by its absolute path with . and ..
 // and links resolved, as the write will make it.
+// Built by appending to a string made of one character: GCC 12 at -O3 warns
+// falsely (-Wrestrict) of a literal added to or assigned to a string here.
 std::string file_key(const std::string& path) {
-  if (const auto id = identity_of(path))
-    return "#" + std::to_string(id->volume) + ":" + std::to_string(id->index);
+  if (const auto id = identity_of(path)) {
+    std::string key(1, '#');
+    key += std::to_string(id->volume);
+    key += ':';
+    key += std::to_string(id->index);
+    return key;
+  }
   std::error_code ec;
   const fs::path p = fs::weakly_canonical(fs::absolute(fs::path(written_path(path)), ec), ec);
-  return "/" + (ec ? fs::path(path).lexically_normal() : p).string();
+  std::string key(1, '/');
+  key += (ec ? fs::path(path).lexically_normal() : p).string();
+  return key;
 }
 
 std::string clash(const named_file& first, const named_file& then) {

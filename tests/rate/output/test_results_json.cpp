@@ -110,7 +110,8 @@ TEST(ResultsJson, ProvenanceOfARun) {
   p.system.cpus_usable = 4;
   p.system.caches = {
       {.level = 3, .type = "Unified", .size_kib = 32768, .sharing = 4, .instances = 1}};
-  p.launcher.slurm = slurm_ids{.job = "77", .step = "0", .task = "3", .node = "1"};
+  p.launcher.slurm =
+      slurm_ids{.job = "77", .step = "0", .task = "3", .node = "1", .node_name = std::nullopt};
   res.provenance = p;
   res.steps[0].conditions = step_state{
       .load_1min = 0.5, .runnable = 2, .steal = std::nullopt, .other_load = std::nullopt};

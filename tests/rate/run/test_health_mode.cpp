@@ -114,7 +114,9 @@ TEST(HealthMode, PrintsNothingWhenWellOneErrorLineOtherwise) {
     io.err = [&](const std::string& t) { err += t; };
     EXPECT_EQ(run_health(o, io), r.status) << r.file << " " << r.host;
     EXPECT_EQ(out.substr(0, r.out.size()), r.out);
-    if (r.status == 0) EXPECT_EQ(out, "");
+    if (r.status == 0) {
+      EXPECT_EQ(out, "");
+    }
     // One line: a scheduler takes the first line as the reason.
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), r.status) << out;
     EXPECT_EQ(err, "");
