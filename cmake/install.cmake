@@ -44,6 +44,7 @@ install(FILES ${pages}
 if(TARGET relaxbench-rate)
   install(FILES ${PROJECT_SOURCE_DIR}/dist/relaxbench-rate-results.schema.json
                 ${PROJECT_SOURCE_DIR}/dist/relaxbench-rate-comparison.schema.json
+                ${PROJECT_SOURCE_DIR}/dist/relaxbench-rate-regressions.schema.json
           DESTINATION ${CMAKE_INSTALL_DATADIR}/relaxbench COMPONENT program)
   install(PROGRAMS dist/relaxbench-weekly.sbatch dist/relaxbench-health
           DESTINATION ${CMAKE_INSTALL_DATADIR}/relaxbench COMPONENT program)

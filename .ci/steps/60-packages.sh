@@ -51,6 +51,7 @@ cmake --install "$build" --prefix "$stage/plain" >/dev/null
   ./share/doc/relaxbench/README.md ./share/man/man1/relaxbench.1 \
   ./share/man/man1/relaxbench-rate.1 ./share/relaxbench/relaxbench-rate-results.schema.json \
   ./share/relaxbench/relaxbench-rate-comparison.schema.json \
+  ./share/relaxbench/relaxbench-rate-regressions.schema.json \
   ./share/relaxbench/relaxbench-weekly.sbatch ./share/relaxbench/relaxbench-health
 # The cluster's scripts are installed to be run.
 for script in relaxbench-weekly.sbatch relaxbench-health; do
@@ -68,6 +69,7 @@ tar -tzf "$tgz" | grep -v '/$' | same_files "$tgz" \
   "$top/share/man/man1/relaxbench-rate.1" \
   "$top/share/relaxbench/relaxbench-rate-results.schema.json" \
   "$top/share/relaxbench/relaxbench-rate-comparison.schema.json" \
+  "$top/share/relaxbench/relaxbench-rate-regressions.schema.json" \
   "$top/share/relaxbench/relaxbench-weekly.sbatch" "$top/share/relaxbench/relaxbench-health"
 
 dpkg-deb --info "$deb"
@@ -92,6 +94,7 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | same_files "$deb" \
   ./usr/share/man/man1/relaxbench-rate.1.gz \
   ./usr/share/relaxbench/relaxbench-rate-results.schema.json \
   ./usr/share/relaxbench/relaxbench-rate-comparison.schema.json \
+  ./usr/share/relaxbench/relaxbench-rate-regressions.schema.json \
   ./usr/share/relaxbench/relaxbench-weekly.sbatch ./usr/share/relaxbench/relaxbench-health
 # Errors and warnings fail the step; the package overrides the tags it means.
 lintian --fail-on error,warning --display-info "$deb"

@@ -123,6 +123,11 @@ void check_residuals(std::vector<copy_result>& copies, const std::string& refere
 std::string copy_message(const std::vector<copy_result>& copies, std::size_t index) {
   const copy_result& r = copies[index];
   if (r.file) return *r.file + ": " + r.error;
+  return node_copy_message(copies, index);
+}
+
+std::string node_copy_message(std::span<const copy_result> copies, std::size_t index) {
+  const copy_result& r = copies[index];
   std::string who = "copy " + std::to_string(index + 1) + " of " + std::to_string(copies.size());
   if (r.cpu) who += " on CPU " + std::to_string(*r.cpu);
   return who + ": " + r.error;

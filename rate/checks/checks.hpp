@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,3 +39,8 @@ void check_residuals(std::vector<copy_result>& copies, const std::string& refere
 
 // "copy 2 of 4 on CPU 5: <error>", or "<file>: <error>" for a saved report.
 std::string copy_message(const std::vector<copy_result>& copies, std::size_t index);
+
+// A node's copy by its place among the node's copies and its CPU, "copy 2
+// of 4 on CPU 5: <error>": never by the file the node was read from, which
+// an output does not name.
+std::string node_copy_message(std::span<const copy_result> copies, std::size_t index);

@@ -135,8 +135,10 @@ gate_result gate(const comparison& c, double pct) {
     if (r.result == verdict::slower && drop_beyond(r.base_median, r.cand_median, pct)) {
       char drop[32];
       std::snprintf(drop, sizeof drop, "%.1f", (1 - r.ratio) * 100);
-      return {1, std::to_string(r.copies) + " copies" + (r.host ? " on " + *r.host : "") + " are " +
-                     drop + " % slower, more than " + number("%g", pct) + " %"};
+      const bool one = r.copies == 1;
+      return {1, std::to_string(r.copies) + (one ? " copy" : " copies") +
+                     (r.host ? " on " + *r.host : "") + (one ? " is " : " are ") + drop +
+                     " % slower, more than " + number("%g", pct) + " %"};
     }
   // Then whatever made it unable to fail: a pass would claim what was not
   // tested.

@@ -4,6 +4,7 @@
 
 #include "output/comparison_json.hpp"
 #include "output/json_keys.hpp"
+#include "output/regressions_json.hpp"
 #include "output/results_json.hpp"
 
 // The published schema of each kind of JSON file the program writes, by the
@@ -13,7 +14,8 @@ struct schema_file {
   const object_keys& (*keys)();
 };
 
-inline std::array<schema_file, 2> schema_files() {
+inline std::array<schema_file, 3> schema_files() {
   return {{{"relaxbench-rate-results.schema.json", results_keys},
-           {"relaxbench-rate-comparison.schema.json", comparison_keys}}};
+           {"relaxbench-rate-comparison.schema.json", comparison_keys},
+           {"relaxbench-rate-regressions.schema.json", regressions_keys}}};
 }

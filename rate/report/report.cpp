@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
 
 #include "checks/checks.hpp"
 #include "compare/statistics.hpp"
@@ -407,9 +408,11 @@ std::string nodes_report(const rate_results& r) {
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     const node_result& n = nodes[k];
     if (!n.own_failure.empty()) notes += shown_name(n.host + ": " + n.own_failure) + "\n";
-    for (std::size_t i = first[k]; i < first[k + 1] && i < all.copies.size(); ++i)
-      if (!all.copies[i].ok)
-        notes += shown_name(n.host + ": " + copy_message(all.copies, i)) + "\n";
+    const std::size_t end = std::min(first[k + 1], all.copies.size());
+    const std::span<const copy_result> mine(all.copies.data() + std::min(first[k], end),
+                                            all.copies.data() + end);
+    for (std::size_t i = 0; i < mine.size(); ++i)
+      if (!mine[i].ok) notes += shown_name(n.host + ": " + node_copy_message(mine, i)) + "\n";
   }
   body += section("chart", "Each node's sum", nodes_chart(nodes, verdicts));
   body += warnings_section(notes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <variant>
 
 #include "checks/checks.hpp"
@@ -91,10 +92,9 @@ int collect_nodes(std::vector<node_result>& nodes, step_result& all,
     const auto end = begin + n.result.summary.copies;
     first += static_cast<std::size_t>(n.result.summary.copies);
     if (std::all_of(begin, end, [](const copy_result& c) { return c.ok; })) continue;
-    std::vector<copy_result> mine(begin, end);
-    for (copy_result& c : mine) c.file.reset();  // named by its host and CPU
+    const std::span<const copy_result> mine(begin, end);
     for (std::size_t i = 0; i < mine.size(); ++i)
-      if (!mine[i].ok) say_read(io, n.host + ": " + copy_message(mine, i));
+      if (!mine[i].ok) say_read(io, n.host + ": " + node_copy_message(mine, i));
   }
   rate_results results;
   results.steps.push_back(std::move(all));

@@ -13,6 +13,7 @@
 
 inline constexpr const char* results_schema = "relaxbench-rate-results.schema.json";
 inline constexpr const char* comparison_schema = "relaxbench-rate-comparison.schema.json";
+inline constexpr const char* regressions_schema = "relaxbench-rate-regressions.schema.json";
 
 inline void expect_schema_valid(const std::string& path, const char* schema) {
   if (std::string(SCHEMA_PYTHON).empty()) return;

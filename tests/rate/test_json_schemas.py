@@ -3,7 +3,8 @@
 
   test_json_schemas.py REPORT_PAGES DIST
 
-REPORT_PAGES writes a run's, two collects' and a comparison's JSON through
+REPORT_PAGES writes a run's, two collects', a comparison's and a regressions
+check's JSON through
 the program's own loops; each must be valid under its schema, and each of a
 table of broken copies of them (an unknown key at every level, a wrong type,
 a missing key, another format version) must be refused, so that a schema
@@ -28,9 +29,12 @@ except ImportError:
 
 RESULTS = "relaxbench-rate-results.schema.json"
 COMPARISON = "relaxbench-rate-comparison.schema.json"
+REGRESSIONS = "relaxbench-rate-regressions.schema.json"
+SCHEMAS = (RESULTS, COMPARISON, REGRESSIONS)
 # Each file report_pages writes, by its schema.
 FILES = {"run.json": RESULTS, "reports.json": RESULTS, "nodes.json": RESULTS,
-         "rate.0.json": RESULTS, "base.json": RESULTS, "compare.json": COMPARISON}
+         "rate.0.json": RESULTS, "base.json": RESULTS, "compare.json": COMPARISON,
+         "regressions.gate.json": REGRESSIONS}
 
 
 def set_at(doc, path, value):
@@ -80,6 +84,22 @@ BROKEN = [
      lambda d: set_at(d, ["comparisons", 0, "extra"], 1)),
     ("compare.json", "a verdict null", lambda d: set_at(d, ["comparisons", 0, "verdict"], None)),
     ("compare.json", "no alpha", lambda d: delete_at(d, ["alpha"])),
+    ("regressions.gate.json", "an unknown key at the top", lambda d: set_at(d, ["extra"], 1)),
+    ("regressions.gate.json", "an unknown key in a host",
+     lambda d: set_at(d, ["hosts", 0, "extra"], 1)),
+    ("regressions.gate.json", "an unknown key in a step",
+     lambda d: set_at(d, ["hosts", 0, "steps", 0, "extra"], 1)),
+    ("regressions.gate.json", "a change without its runs",
+     lambda d: delete_at(d, ["hosts", -1, "changes", 0, "runs"])),
+    ("regressions.gate.json", "a count as text",
+     lambda d: set_at(d, ["counts", "slower"], "two")),
+    ("regressions.gate.json", "an unknown verdict counted",
+     lambda d: set_at(d, ["counts", "regressed"], 1)),
+    ("regressions.gate.json", "regressed as text",
+     lambda d: set_at(d, ["hosts", 0, "regressed"], "yes")),
+    ("regressions.gate.json", "a reason not judged as a number",
+     lambda d: set_at(d, ["hosts", 0, "not_judged"], [3])),
+    ("regressions.gate.json", "no status", lambda d: delete_at(d, ["status"])),
 ]
 
 
@@ -89,7 +109,7 @@ def main(argv):
     with tempfile.TemporaryDirectory() as work:
         subprocess.run([pages, work], check=True)
         schemas = {}
-        for name in (RESULTS, COMPARISON):
+        for name in SCHEMAS:
             with open(os.path.join(dist, name)) as f:
                 schemas[name] = json.load(f)
             jsonschema.Draft202012Validator.check_schema(schemas[name])
@@ -108,7 +128,7 @@ def main(argv):
     # The manual names each schema, as groff writes a hyphen.
     with open(os.path.join(dist, "relaxbench-rate.1.in")) as f:
         manual = f.read()
-    for name in (RESULTS, COMPARISON):
+    for name in SCHEMAS:
         if name.replace("-", "\\-") not in manual:
             failures.append("the manual does not name " + name)
     for f in failures:

@@ -422,6 +422,23 @@ TEST(RateEndToEnd, TwoNodesRunApartAndCollected) {
   // Slowest node first.
   const bool a_slower = cj["nodes"][0]["aggregate_mflops"] <= cj["nodes"][1]["aggregate_mflops"];
   EXPECT_EQ(c.out.find("\nnode-a ") < c.out.find("\nnode-b "), a_slower) << c.out;
+
+  // Stored, each node's one run has nothing to be set against: the gate's
+  // JSON says so of both, valid under its schema.
+  const std::string db = s.path("s.db");
+  const outcome added = run(s, {"--store", db, "--add", ja, jb});
+  if (added.status != 0) {
+    EXPECT_NE(added.err.find("built without the store"), std::string::npos) << added.err;
+    return;
+  }
+  const outcome g =
+      run(s, {"--store", db, "--regressions", "--fail-below", "5", "--json", s.path("g.json")});
+  EXPECT_EQ(g.status, 3) << g.out << g.err;
+  const json gj = written_json(s.path("g.json"), regressions_schema);
+  EXPECT_EQ(gj.at("status"), 3);
+  EXPECT_EQ(gj.at("counts").at("not_judged"), 2);
+  ASSERT_EQ(gj.at("hosts").size(), 2u);
+  for (const json& h : gj["hosts"]) EXPECT_EQ(h.at("verdict"), "not_judged") << h.dump();
 }
 
 // Whether the process is gone or only a zombie waiting for its parent.

@@ -136,6 +136,11 @@ TEST(Compare, GateExitsThreeWhenItCouldNotHaveFailed) {
        {step(4, true, around(800)), step(2, true, {5})},
        1,
        "4 copies are 20.0 % slower, more than 10 %"},
+      {"one copy slower",
+       {step(1, true, around(1000))},
+       {step(1, true, around(800))},
+       1,
+       "1 copy is 20.0 % slower, more than 10 %"},
       {"not different", {step(4, true, around(1000))}, {step(4, true, around(1001))}, 0, ""},
   };
   for (const auto& k : cases) {

@@ -15,6 +15,7 @@
 #include "collect/collect.hpp"
 #include "compare/statistics.hpp"
 #include "node_fixture.hpp"
+#include "output/regressions_json.hpp"
 #include "output/results_json.hpp"
 #include "rate_fixture.hpp"
 #include "report/report.hpp"
@@ -270,6 +271,14 @@ void regressions_page(const fs::path& dir) {
   write(dir / "regressions.json", rows.dump(2) + "\n");
   write(dir / "regressions.html",
         regressions_report(checks, "its host's previous runs' repeat sums together", 0.05));
+  // The same hosts as --json writes them, and one whose first run was on
+  // another processor, left out of its base: a change of provenance.
+  std::vector<stored_run> moved = {stored("moved", 1, 1000), stored("moved", 2, 1000),
+                                   stored("moved", 3, 1000)};
+  moved.front().run.recorded.cpu_model = "Other CPU";
+  checks.push_back(check_host(moved, nullptr, 0.05));
+  write(dir / "regressions.gate.json",
+        regressions_json(checks, 0.05, 5.0, regressions_gate(checks, 5)));
 }
 
 // 10 000 nodes of 16 copies, one in 50 slow, as a collect reads them.

@@ -288,6 +288,20 @@ TEST(ReportHtml, HistoryIsAChartASeriesAndEveryEntry) {
   EXPECT_NE(history_report({}).find("No runs stored."), std::string::npos);
 }
 
+// A node's failed copy is named on the page as on the terminal, by its node,
+// its place among the node's copies and its CPU: never by the file the node
+// was read from, which no output names.
+TEST(ReportHtml, AFailedCopyIsNamedByItsNodeNeverItsFile) {
+  std::vector<node_result> nodes = nodes_of({{"n1", {100, 100}}, {"n2", {100, 100, 100}}});
+  nodes[1].result.copies[2].ok = false;
+  nodes[1].result.copies[2].error = "exit status 3";
+  nodes[1].result.summary.ok = false;
+  const std::string page = results_report(collect_of(nodes));
+  EXPECT_NE(page.find("<li>n2: copy 3 of 3 on CPU 2: exit status 3</li>"), std::string::npos)
+      << page;
+  for (const node_result& n : nodes) EXPECT_EQ(page.find(n.file), std::string::npos) << n.file;
+}
+
 // A string read that holds a newline (a host, a copy's error, a file's name,
 // a provenance field, a stored warning) stays within its own item: no page
 // lets a file forge a line of its warnings.
