@@ -121,8 +121,9 @@ int main(int argc, char** argv) {
     return std::nullopt;
   };
   if (o.html && o.history)
-    store_streams.history_page = [write_page](const std::vector<history_entry>& entries) {
-      return write_page(history_report(entries));
+    store_streams.history_page = [write_page](const std::vector<history_entry>& entries,
+                                              const std::vector<regression_check>& checks) {
+      return write_page(history_report(entries, checks));
     };
   if (o.html && o.regressions)
     store_streams.regressions_page = [write_page](const std::vector<regression_check>& checks,

@@ -180,11 +180,49 @@ std::string rates_chart(std::vector<rated> rates, double median, double slow_bel
                                    : histogram(rates, median, slow_below, title);
 }
 
-std::string history_chart(const std::vector<const history_entry*>& runs, const std::string& title) {
+namespace {
+
+// A history's MFLOPS axis: from a round figure below its runs to above
+// them, not from 0, so that a drop of a few percent spans a good part of the
+// chart's height (the runs' range is at most two thirds of it), yet a flat
+// series is not blown up: it is shown at least 4 % of its top either side.
+struct value_axis {
+  double lo = 0, hi = 1;
+  std::vector<double> ticks;
+};
+
+value_axis history_axis(const std::vector<const history_entry*>& runs) {
+  double lowest = INFINITY, highest = 0;
+  for (const history_entry* e : runs)
+    for (double v : {e->low, e->median, e->high})
+      if (std::isfinite(v)) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
+  value_axis a;
+  if (!(highest > 0) || !std::isfinite(lowest)) {
+    a.hi = axis_top_of(highest);
+    a.ticks = axis_ticks(a.hi);
+    return a;
+  }
+  const double pad = std::max((highest - lowest) * 0.25, highest * 0.04);
+  const std::vector<double> steps = axis_ticks(highest - lowest + 2 * pad);
+  const double step = steps.size() > 1 ? steps[1] - steps[0] : highest - lowest + 2 * pad;
+  a.lo = std::max(0.0, std::floor((lowest - pad) / step) * step);
+  a.hi = highest + pad;
+  // Each tick from the lowest by whole steps, not summed, so that it
+  // reads as the round figure it is.
+  for (int k = 0; a.lo + k * step <= a.hi && a.ticks.size() < 14; ++k)
+    a.ticks.push_back(a.lo + k * step);
+  return a;
+}
+
+}  // namespace
+
+std::string history_chart(const std::vector<const history_entry*>& runs, const std::string& title,
+                          const std::optional<history_mark>& mark) {
   constexpr double top = 40, height = 200;
-  double highest = 0;
-  for (const history_entry* e : runs) highest = std::max({highest, e->high, e->median});
-  const double axis = axis_top_of(highest);
+  const value_axis axis = history_axis(runs);
   const double x0 = left, x1 = width - right, bottom = top + height;
   const std::size_t n = runs.size();
   const auto x = [&](std::size_t i) {
@@ -192,12 +230,12 @@ std::string history_chart(const std::vector<const history_entry*>& runs, const s
                  : x0 + 20 + (x1 - x0 - 40) * static_cast<double>(i) / static_cast<double>(n - 1);
   };
   const auto y = [&](double v) {
-    const double share = v / axis;
+    const double share = (v - axis.lo) / (axis.hi - axis.lo);
     return bottom - (std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0.0) * height;
   };
   std::string out = svg_open(bottom + 60, title);
   out += text(10, 22, title, "start", 14);
-  for (double v : axis_ticks(axis)) {
+  for (double v : axis.ticks) {
     out += line(x0, y(v), x1, y(v), "#ddd");
     out += text(x0 - 6, y(v) + 4, axis_label(v), "end");
   }
@@ -220,7 +258,18 @@ std::string history_chart(const std::vector<const history_entry*>& runs, const s
     if (i % every == 0 || i + 1 == n)
       out += text(x(i), bottom + 16, e.started.substr(0, 10), "middle");
   }
-  out += text((x0 + x1) / 2, bottom + 36, "runs, oldest first (red: with a warning)", "middle", 12);
+  if (mark && mark->run < n) {
+    const double cx = x(mark->run), cy = y(runs[mark->run]->median);
+    out += "<circle class=\"changed\" cx=\"" + num(cx) + "\" cy=\"" + num(cy) +
+           "\" r=\"9\" fill=\"none\" stroke=\"" + red + "\" stroke-width=\"2\"/>\n";
+    out += "<text class=\"changed\" x=\"" + num(x1) + "\" y=\"" + num(top - 8) +
+           "\" font-size=\"12\" text-anchor=\"end\" fill=\"" + red + "\">" + html_text(mark->note) +
+           "</text>\n";
+  }
+  out += text((x0 + x1) / 2, bottom + 36,
+              std::string("runs, oldest first (red: with a warning)") +
+                  (axis.lo > 0 ? "; MFLOPS from " + axis_label(axis.lo) + ", not 0" : ""),
+              "middle", 12);
   out += y_name(top + height / 2, "MFLOPS");
   return out + "</svg>\n";
 }

@@ -25,6 +25,16 @@ constexpr std::size_t most_bars = 60;
 std::string rates_chart(std::vector<rated> rates, double median, double slow_below,
                         const std::string& title);
 
+// A run of a history's series ringed in red, with a line that says why
+// ("6.0 % slower than ..."): the regressions' finding, printed as found.
+struct history_mark {
+  std::size_t run = 0;  // index into the series
+  std::string note;
+};
+
 // One series of a host's history (one copy count and fill), oldest first:
-// each run's median with its range from the least to the greatest sum.
-std::string history_chart(const std::vector<const history_entry*>& runs, const std::string& title);
+// each run's median with its range from the least to the greatest sum, on
+// an axis zoomed to the runs (its lowest figure labelled, the zoom said
+// under the chart), the marked run ringed.
+std::string history_chart(const std::vector<const history_entry*>& runs, const std::string& title,
+                          const std::optional<history_mark>& mark = std::nullopt);

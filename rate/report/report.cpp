@@ -1,6 +1,7 @@
 #include "report/report.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -523,7 +524,43 @@ std::string comparison_report(const comparison& c) {
   return html_page("relaxbench-rate: comparison", body);
 }
 
-std::string history_report(const std::vector<history_entry>& entries) {
+namespace {
+
+// A host's latest run as its regressions check found it: a line for the
+// page, and a mark for each series whose step changed (keyed as the page's
+// series are, by copies and fill), on its last run, which is the latest.
+struct history_finding {
+  std::string line;
+  std::map<std::pair<int, int>, std::string> marks;
+};
+
+history_finding finding_of(const regression_check& h) {
+  history_finding f;
+  std::string words = regression_verdict_name(host_verdict(h));
+  std::replace(words.begin(), words.end(), '_', ' ');
+  f.line = "latest run " + h.latest + ": " + words;
+  if (!h.base.empty()) f.line += " (against " + h.base + ")";
+  std::string why;
+  for (const std::string& w : h.unjudged) why += (why.empty() ? "" : "; ") + w;
+  if (!why.empty()) f.line += ": " + why;
+  if (!h.c) return f;
+  for (const comparison_row& r : h.c->rows) {
+    if (!changed(r)) continue;
+    char pct[32];
+    std::snprintf(pct, sizeof pct, "%.1f %% ", std::fabs(1 - r.ratio) * 100);
+    const std::string note = pct + std::string(r.result == verdict::slower ? "slower" : "faster") +
+                             " than " + h.base + " (" + mflops_text(r.cand_median) + " against " +
+                             mflops_text(r.base_median) + " MFLOPS)";
+    f.marks[{r.copies, r.fill ? int(*r.fill) : -1}] = note;
+    f.line += "; " + step_name(r.copies, r.fill) + ": " + note;
+  }
+  return f;
+}
+
+}  // namespace
+
+std::string history_report(const std::vector<history_entry>& entries,
+                           const std::vector<regression_check>& checks) {
   // Hosts in the order they first come, each host's series by copies and fill.
   std::vector<std::string> hosts;
   std::map<std::string, std::map<std::pair<int, int>, std::vector<const history_entry*>>> series;
@@ -543,11 +580,19 @@ std::string history_report(const std::vector<history_entry>& entries) {
     const std::string anchor = "host-" + std::to_string(h + 1);
     index += "<a href=\"#" + anchor + "\">" + html_text(hosts[h]) + "</a> ";
     std::string part;
+    history_finding found;
+    for (const regression_check& c : checks)
+      if (c.host == hosts[h]) found = finding_of(c);
+    if (!found.line.empty()) part += "<p class=\"finding\">" + html_text(found.line) + "</p>\n";
     for (const auto& [key, runs] : series[hosts[h]]) {
       const std::string fill = key.second < 0 ? "fill unknown"
                                : key.second   ? "fill on"
                                               : "fill off";
-      part += history_chart(runs, hosts[h] + ": " + std::to_string(key.first) + " copies, " + fill);
+      std::optional<history_mark> mark;
+      if (auto m = found.marks.find(key); m != found.marks.end())
+        mark = history_mark{runs.size() - 1, m->second};
+      part += history_chart(runs, hosts[h] + ": " + std::to_string(key.first) + " copies, " + fill,
+                            mark);
       std::string rows;
       for (const history_entry* e : runs) {
         std::string words;

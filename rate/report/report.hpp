@@ -26,8 +26,11 @@ std::string comparison_report(const comparison& c);
 
 // --history: each host's runs over time, a chart for each of its copy counts
 // and fills, and a table of every entry; entries in the order given (oldest
-// first within a host).
-std::string history_report(const std::vector<history_entry>& entries);
+// first within a host). A host's check (as --regressions makes it) gives
+// its latest run's verdict under its name, the step that changed marked in
+// its chart.
+std::string history_report(const std::vector<history_entry>& entries,
+                           const std::vector<regression_check>& checks);
 
 // --regressions: each host's latest run against what it was set against
 // (against: in words, for every host), a row a matched step with its

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 
 #include "compare/statistics.hpp"
 #include "output/names.hpp"
@@ -33,13 +34,25 @@ std::vector<history_entry> history_entries(const stored_run& r) {
 int run_store_history(const options& o, const store_io& io) {
   auto s = opened(*o.store, store_access::read, io);
   if (auto* status = std::get_if<int>(&s)) return *status;
+  const store& st = *std::get<std::unique_ptr<store>>(s);
+  // The page names each host's latest verdict as --regressions finds it.
+  std::map<std::string, stored_reference> references;
+  if (io.history_page) {
+    auto found = store_references(st, o.host);
+    if (auto* e = std::get_if<std::string>(&found)) {
+      say(io, *o.store, *e);
+      return 2;
+    }
+    references = std::move(std::get<std::map<std::string, stored_reference>>(found));
+  }
   std::vector<history_entry> entries;
-  auto e = for_each_host(*std::get<std::unique_ptr<store>>(s), o.host,
-                         [&](const std::vector<stored_run>& runs) {
-                           for (const stored_run& r : runs)
-                             for (history_entry& h : history_entries(r))
-                               entries.push_back(std::move(h));
-                         });
+  std::vector<regression_check> checks;
+  auto e = for_each_host(st, o.host, [&](const std::vector<stored_run>& runs) {
+    for (const stored_run& r : runs)
+      for (history_entry& h : history_entries(r)) entries.push_back(std::move(h));
+    if (io.history_page && !runs.empty())
+      checks.push_back(latest_run_check(runs, references, nullptr, o.alpha));
+  });
   if (e) {
     say(io, *o.store, *e);
     return 2;
@@ -49,7 +62,7 @@ int run_store_history(const options& o, const store_io& io) {
   else
     io.out(history_text(entries));
   if (io.history_page)
-    if (auto page = io.history_page(entries)) {
+    if (auto page = io.history_page(entries, checks)) {
       io.err("relaxbench-rate: --html " + *page + "\n");
       return 2;
     }

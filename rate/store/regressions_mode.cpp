@@ -34,6 +34,15 @@ std::string changes_text(const regression_check& h) {
 
 }  // namespace
 
+regression_check latest_run_check(const std::vector<stored_run>& runs,
+                                  const std::map<std::string, stored_reference>& references,
+                                  const stored_run* baseline, double alpha) {
+  if (auto ref = references.find(runs.back().host); ref != references.end())
+    for (const stored_run& r : runs)
+      if (r.id == ref->second.run) return check_against_reference(runs, r, alpha);
+  return check_host(runs, baseline, alpha);
+}
+
 int run_store_regressions(const options& o, const store_io& io) {
   auto opened_store = opened(*o.store, store_access::read, io);
   if (auto* status = std::get_if<int>(&opened_store)) return *status;
@@ -80,13 +89,8 @@ int run_store_regressions(const options& o, const store_io& io) {
   std::vector<regression_check> checks;
   std::size_t referenced = 0;
   auto e = for_each_host(s, o.host, [&](const std::vector<stored_run>& runs) {
-    const stored_run* reference = nullptr;
-    if (auto ref = references.find(runs.back().host); ref != references.end())
-      for (const stored_run& r : runs)
-        if (r.id == ref->second.run) reference = &r;
-    referenced += reference != nullptr;
-    checks.push_back(reference ? check_against_reference(runs, *reference, o.alpha)
-                               : check_host(runs, baseline ? &*baseline : nullptr, o.alpha));
+    checks.push_back(latest_run_check(runs, references, baseline ? &*baseline : nullptr, o.alpha));
+    referenced += checks.back().against == regression_base::reference;
   });
   if (e) {
     say(io, *o.store, *e);

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -6,7 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "regressions/regressions.hpp"
 #include "store/store.hpp"
+#include "store/store_read.hpp"
 #include "store/store_run.hpp"
 
 // What the store's modes share: their messages, the store opened for them,
@@ -35,3 +38,10 @@ int add_and_say(store& s, const std::vector<kept_run>& runs, const store_io& io,
 // A stored run's name as --history shows it, HOST@STARTED, split at its last
 // "@"; none when it is not of that form.
 std::optional<std::pair<std::string, std::string>> run_name(const std::string& name);
+
+// A host's latest run checked as --regressions checks it, for every mode
+// that shows its verdict: against its reference when it has one (among the
+// runs), else against the baseline when given, else its previous runs.
+regression_check latest_run_check(const std::vector<stored_run>& runs,
+                                  const std::map<std::string, stored_reference>& references,
+                                  const stored_run* baseline, double alpha);

@@ -16,9 +16,11 @@
 struct store_io {
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
-  // --history --html: writes the page of the entries; the reason it could
-  // not, if any. Empty without --html.
-  std::function<std::optional<std::string>(const std::vector<history_entry>&)> history_page;
+  // --history --html: writes the page of the entries and each host's
+  // latest check; the reason it could not, if any. Empty without --html.
+  std::function<std::optional<std::string>(const std::vector<history_entry>&,
+                                           const std::vector<regression_check>&)>
+      history_page;
   // --regressions --json: writes the JSON's text whole; the reason it could
   // not, if any. Empty without --json.
   std::function<std::optional<std::string>(const std::string&)> regressions_json;

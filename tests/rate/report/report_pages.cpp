@@ -6,6 +6,7 @@
 // and a collect of 10 000 nodes of 16
 // copies. Every name read from a file is hostile.
 //   report_pages DIR
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "output/regressions_json.hpp"
 #include "output/results_json.hpp"
 #include "rate_fixture.hpp"
+#include "regressions/regressions.hpp"
 #include "report/report.hpp"
 #include "run/collect_mode.hpp"
 #include "run/compare_mode.hpp"
@@ -184,7 +186,10 @@ void compare_page(const fs::path& dir) {
   if (run_compare(o, quiet_io(said)) != 0) throw std::runtime_error("compare: " + said);
 }
 
-// Two hosts' histories, one named hostile, one run with a warning.
+stored_run stored(const std::string& host, int day, double level);
+
+// Two hosts' histories, one named hostile, one run with a warning; and a
+// third whose latest two runs are 6 % slower than its reference, its first.
 void history_page(const fs::path& dir) {
   std::vector<history_entry> entries;
   for (const std::string& host : {std::string("n1"), std::string(hostile)})
@@ -206,6 +211,26 @@ void history_page(const fs::path& dir) {
                                " shared it");
         entries.push_back(e);
       }
+  std::vector<stored_run> dropped;
+  for (int day = 1; day <= 6; ++day)
+    dropped.push_back(stored("dropped", day, day < 5 ? 1000 : 940));
+  for (const stored_run& r : dropped) {
+    const step_result& step = r.run.steps.front();
+    history_entry e;
+    e.host = r.host;
+    e.started = r.started;
+    e.sweep_form = r.run.recorded.sweep_form;
+    e.copies = step.summary.copies;
+    e.fill = step.fill;
+    e.repeats = step.repeat_sums.size();
+    e.median = median(step.repeat_sums);
+    e.low = *std::min_element(step.repeat_sums.begin(), step.repeat_sums.end());
+    e.high = *std::max_element(step.repeat_sums.begin(), step.repeat_sums.end());
+    e.spread = robust_spread(step.repeat_sums);
+    entries.push_back(e);
+  }
+  const std::vector<regression_check> checks = {
+      check_against_reference(dropped, dropped.front(), 0.05)};
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   for (const history_entry& e : entries)
     all.push_back({{"host", e.host},
@@ -217,7 +242,7 @@ void history_page(const fs::path& dir) {
                    {"spread", *e.spread},
                    {"warnings", e.warnings}});
   write(dir / "history.json", all.dump(2) + "\n");
-  write(dir / "history.html", history_report(entries));
+  write(dir / "history.html", history_report(entries, checks));
 }
 
 // A stored run of one step of 2 copies: five repeat sums about level.

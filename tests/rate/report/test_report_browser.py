@@ -360,8 +360,33 @@ def check_history(root, doc):
     got = sorted((r.get("started"), r.get("copies"), r.get("median"), r.get("low"), r.get("high"),
                   r.get("spread")) for r in rows)
     expect("history", "entries", got, want)
-    if len(list(root.all("svg"))) != 4:
+    hosts = sorted({(e["host"], e["copies"]) for e in doc})
+    if len(list(root.all("svg"))) != len(hosts):
         fail("history: not a chart for each host's copy count")
+    # The host whose latest run is slower than its reference: its verdict
+    # said, its latest run ringed, on an axis that says it does not start at 0.
+    for section in root.all("section", "host"):
+        name = next(section.all("h2")).text()
+        rings = list(section.all("circle", "changed"))
+        finding = " ".join(p.text() for p in section.all("p", "finding"))
+        if name != "dropped":
+            if rings:
+                fail("history: %s is marked, though not found changed" % name)
+            continue
+        if len(rings) != 1 or "slower" not in finding:
+            fail("history: the drop is not marked: %d rings, %r" % (len(rings), finding))
+            continue
+        notes = [t.text() for t in section.all("text", "changed")]
+        if not notes or not notes[0].startswith("6.0 % slower than its reference dropped@"):
+            fail("history: the drop's note: %r" % notes)
+        points = [c for c in section.all("circle") if c.attrs.get("class") != "changed"]
+        if rings[0].attrs.get("cy") != points[-1].attrs.get("cy"):
+            fail("history: the ring is not on the latest run")
+        ys = [float(c.attrs["cy"]) for c in points]
+        if ys[-1] - ys[0] < 0.3 * 200:
+            fail("history: the 6 %% drop spans %.1f px of the chart's 200" % (ys[-1] - ys[0]))
+        if not any("not 0" in t.text() for t in section.all("text")):
+            fail("history: the zoomed axis does not say so")
 
 
 def check_regressions(root, doc):

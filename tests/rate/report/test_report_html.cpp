@@ -273,7 +273,7 @@ TEST(ReportHtml, HistoryIsAChartASeriesAndEveryEntry) {
         if (k == 2) e.warnings.push_back(std::string("warning: ") + hostile);
         entries.push_back(e);
       }
-  const std::string page = history_report(entries);
+  const std::string page = history_report(entries, {});
   expect_sealed(page);
   EXPECT_EQ(page.find(hostile), std::string::npos);
   EXPECT_EQ(count(page, "<svg "), 4u);  // two hosts, two copy counts each
@@ -285,7 +285,72 @@ TEST(ReportHtml, HistoryIsAChartASeriesAndEveryEntry) {
   EXPECT_NE(page.find(std::string("<td class=\"warnings\">warning: ") + escaped + "</td>"),
             std::string::npos);
   EXPECT_NE(page.find(std::string("<a href=\"#host-2\">") + escaped + "</a>"), std::string::npos);
-  EXPECT_NE(history_report({}).find("No runs stored."), std::string::npos);
+  EXPECT_NE(history_report({}, {}).find("No runs stored."), std::string::npos);
+}
+
+// Each host's latest verdict, as its check found it, under its name; the
+// step that changed ringed on its latest run, in its own chart alone.
+TEST(ReportHtml, HistoryNamesEachHostsVerdictAndMarksTheChange) {
+  std::vector<history_entry> entries;
+  for (const char* host : {"a", "b", "c"})
+    for (int k = 0; k < 4; ++k)
+      for (int copies : {1, 4}) {
+        history_entry e;
+        e.host = host;
+        e.started = "2027-01-0" + std::to_string(k + 1) + "T00:00:00Z";
+        e.copies = copies;
+        e.fill = true;
+        e.repeats = 3;
+        e.median = 1000.0 * copies * (k == 3 && copies == 4 ? 0.94 : 1);
+        e.low = e.median - 1;
+        e.high = e.median + 1;
+        entries.push_back(e);
+      }
+  regression_check slower;
+  slower.host = "a";
+  slower.latest = "2027-01-04T00:00:00Z";
+  slower.against = regression_base::reference;
+  slower.base = "its reference a@2027-01-01T00:00:00Z";
+  slower.c = comparison{};
+  for (const auto& [copies, result] :
+       {std::pair{1, verdict::not_different}, {4, verdict::slower}}) {
+    comparison_row r;
+    r.copies = copies;
+    r.fill = true;
+    r.base_median = 1000.0 * copies;
+    r.cand_median = result == verdict::slower ? 3760 : 1000;
+    r.ratio = r.cand_median / r.base_median;
+    r.result = result;
+    slower.c->rows.push_back(r);
+  }
+  regression_check unjudged;
+  unjudged.host = "b";
+  unjudged.latest = "2027-01-04T00:00:00Z";
+  unjudged.unjudged = {"no earlier run to set it against"};
+  const std::string page = history_report(entries, {slower, unjudged});
+  expect_sealed(page);
+  const std::size_t a = page.find("id=\"host-1\""), b = page.find("id=\"host-2\""),
+                    c = page.find("id=\"host-3\"");
+  ASSERT_TRUE(a < b && b < c && c != std::string::npos) << page;
+  const std::string note = "6.0 % slower than its reference a@2027-01-01T00:00:00Z (" +
+                           mflops_text(3760) + " against " + mflops_text(4000) + " MFLOPS)";
+  const std::size_t finding = page.find(
+      "<p class=\"finding\">latest run 2027-01-04T00:00:00Z: slower (against its reference "
+      "a@2027-01-01T00:00:00Z); 4 copies, fill on: " +
+      note + "</p>");
+  EXPECT_TRUE(finding > a && finding < b) << page;
+  const std::size_t not_judged = page.find(
+      "<p class=\"finding\">latest run 2027-01-04T00:00:00Z: not judged: no earlier run to set it "
+      "against</p>");
+  EXPECT_TRUE(not_judged > b && not_judged < c) << page;
+  // Host c had no check: no line.
+  EXPECT_EQ(count(page, "<p class=\"finding\">"), 2u);
+  // One ring, in a's 4-copy chart (its second), with the note.
+  EXPECT_EQ(count(page, "<circle class=\"changed\""), 1u);
+  const std::size_t ring = page.find("<circle class=\"changed\"");
+  const std::size_t four = page.find("<title>a: 4 copies, fill on</title>");
+  EXPECT_TRUE(four < ring && ring < b) << page;
+  EXPECT_NE(page.find(">" + note + "</text>"), std::string::npos) << page;
 }
 
 // A node's failed copy is named on the page as on the terminal, by its node,
@@ -346,7 +411,7 @@ TEST(ReportHtml, ANewlineReadCannotForgeALine) {
     e.started = "2027-01-01T00:00:00Z";
     e.copies = 1;
     e.warnings = {forged};
-    pages.push_back(history_report({e}));
+    pages.push_back(history_report({e}, {}));
   }
   for (const std::string& page : pages) {
     SCOPED_TRACE(page.substr(0, 300));

@@ -207,26 +207,36 @@ TEST(StoreRun, HistoryGivesEachStepItsOwnStart) {
   EXPECT_EQ(h.out.find("2027-01-01T00:00:00Z"), std::string::npos) << h.out;
 }
 
-// --history --html: the page gets the entries the lines show, a host with
-// none gets a page too, and a page that cannot be written fails the mode.
+// --history --html: the page gets the entries the lines show and each
+// host's latest run checked as --regressions checks it (host b's latest run
+// 6 % slower than its past, host a's with none to be set against), a host
+// with none gets a page too, and a page that cannot be written fails the mode.
 TEST(StoreRun, HistoryHandsItsEntriesToThePage) {
   scratch s;
   const std::string db = s.path("s.db");
   io_capture add;
   ASSERT_EQ(
-      run_store_add(add_of(db, {run_file(s, "a.json",
-                                         timed_run("a", "2027-01-01T00:00:00Z", {100, 90, 110}))}),
-                    add.io()),
+      run_store_add(
+          add_of(
+              db,
+              {run_file(s, "a.json", timed_run("a", "2027-01-01T00:00:00Z", {100, 90, 110})),
+               run_file(s, "b1.json", timed_run("b", "2027-01-01T00:00:00Z", {100, 101, 99})),
+               run_file(s, "b2.json", timed_run("b", "2027-01-02T00:00:00Z", {100, 102, 98})),
+               run_file(s, "b3.json", timed_run("b", "2027-01-03T00:00:00Z", {94, 94.5, 93.5}))}),
+          add.io()),
       0)
       << add.err;
   for (const std::optional<std::string>& host : {std::optional<std::string>{}, {"nobody"}}) {
     io_capture h;
     store_io io = h.io();
     std::vector<history_entry> paged;
+    std::vector<regression_check> checked;
     bool called = false;
-    io.history_page = [&](const std::vector<history_entry>& e) -> std::optional<std::string> {
+    io.history_page = [&](const std::vector<history_entry>& e,
+                          const std::vector<regression_check>& c) -> std::optional<std::string> {
       called = true;
       paged = e;
+      checked = c;
       return std::nullopt;
     };
     options o;
@@ -237,12 +247,19 @@ TEST(StoreRun, HistoryHandsItsEntriesToThePage) {
     EXPECT_TRUE(called);
     if (host) {
       EXPECT_TRUE(paged.empty());
+      EXPECT_TRUE(checked.empty());
     } else {
-      ASSERT_EQ(paged.size(), 1u);
+      ASSERT_EQ(paged.size(), 4u);
       EXPECT_EQ(paged[0].host, "a");
       EXPECT_EQ(paged[0].median, 100);
+      ASSERT_EQ(checked.size(), 2u);
+      EXPECT_EQ(checked[0].host, "a");
+      EXPECT_EQ(host_verdict(checked[0]), regression_verdict::not_judged);
+      EXPECT_EQ(checked[1].host, "b");
+      EXPECT_EQ(host_verdict(checked[1]), regression_verdict::slower);
     }
-    io.history_page = [](const std::vector<history_entry>&) -> std::optional<std::string> {
+    io.history_page = [](const std::vector<history_entry>&,
+                         const std::vector<regression_check>&) -> std::optional<std::string> {
       return "r.html: cannot be written: No space left on device";
     };
     EXPECT_EQ(run_store_history(o, io), 2);
@@ -629,7 +646,8 @@ TEST(StoreRun, AStoreEditedOutOfItsFiguresIsRefusedByEveryMode) {
         {"--history --html",
          [&](const store_io& io) {
            store_io with_page = io;
-           with_page.history_page = [&](const std::vector<history_entry>&) {
+           with_page.history_page = [&](const std::vector<history_entry>&,
+                                        const std::vector<regression_check>&) {
              paged = true;
              return std::optional<std::string>();
            };
