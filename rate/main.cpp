@@ -73,24 +73,18 @@ int stored(int status, const options& o, const std::vector<kept_run>& kept, cons
   return s == 2 && status < 2 ? 2 : status;
 }
 
-}  // namespace
+// The command line refused, or --help / --version: what the parser said.
+int refused_command_line(const parsed_options& parsed) {
+  put(stdout, parsed.out);
+  // Its one line quotes what was typed: escaped, its line end kept.
+  std::string err = parsed.err;
+  if (!err.empty() && err.back() == '\n') err.pop_back();
+  if (!err.empty()) put(stderr, shown_name(err) + "\n");
+  return with_stdout(parsed.status);
+}
 
-int main(int argc, char** argv) {
-  // First: a closed standard stream must not be taken by a file opened later.
-  os_prepare_outputs();
-  // Before anything can start a copy: an interrupt must end them all.
-  os_install_interrupt_handling();
-
-  const parsed_options parsed = parse_options(argc, argv, RELAXBENCH_VERSION);
-  if (!parsed.opts) {
-    put(stdout, parsed.out);
-    // Its one line quotes what was typed: escaped, its line end kept.
-    std::string err = parsed.err;
-    if (!err.empty() && err.back() == '\n') err.pop_back();
-    if (!err.empty()) put(stderr, shown_name(err) + "\n");
-    return with_stdout(parsed.status);
-  }
-  const options& o = *parsed.opts;
+// The program's streams and what it asks of the machine.
+rate_io program_io() {
   rate_io io;
   io.out = [](const std::string& s) { put(stdout, s); };
   io.err = [](const std::string& s) { put(stderr, s); };
@@ -103,80 +97,90 @@ int main(int argc, char** argv) {
   io.conditions = os_step_conditions;
   // The machine a run ran on, or that a collect collected on.
   io.host = os_host_name();
-  // The store's modes are checked as the others are: no output may be the
-  // store or a file read, no file be given twice.
-  const bool store_mode = !o.add.empty() || !o.accept.empty() || o.history || o.regressions;
-  if (store_mode)
-    if (auto e = check_outputs(o)) return fail(*e);
-  // As with a run's --json - or --html -: standard output carries that
-  // document alone, the text goes to standard error.
-  store_io store_streams{.out = takes_stdout(o) ? io.err : io.out,
-                         .err = io.err,
-                         .history_page = {},
-                         .regressions_json = {},
-                         .regressions_page = {}};
+  return io;
+}
+
+bool is_store_mode(const options& o) {
+  return !o.add.empty() || !o.accept.empty() || o.history || o.regressions;
+}
+
+// --add, --accept, --history or --regressions, over the store's streams. As
+// with a run's --json - or --html -: standard output carries that document
+// alone, the text goes to standard error.
+int run_store_mode(const options& o, const rate_io& io) {
+  store_io streams{.out = takes_stdout(o) ? io.err : io.out,
+                   .err = io.err,
+                   .history_page = {},
+                   .regressions_json = {},
+                   .regressions_page = {}};
   const auto write_page = [&o](const std::string& page) -> std::optional<std::string> {
     if (*o.html != "-") return write_whole(*o.html, page);
     put(stdout, page);
     return std::nullopt;
   };
   if (o.html && o.history)
-    store_streams.history_page = [write_page](const std::vector<history_entry>& entries,
-                                              const std::vector<regression_check>& checks) {
+    streams.history_page = [write_page](const std::vector<history_entry>& entries,
+                                        const std::vector<regression_check>& checks) {
       return write_page(history_report(entries, checks));
     };
   if (o.html && o.regressions)
-    store_streams.regressions_page = [write_page](const std::vector<regression_check>& checks,
-                                                  const std::string& against, double alpha) {
+    streams.regressions_page = [write_page](const std::vector<regression_check>& checks,
+                                            const std::string& against, double alpha) {
       return write_page(regressions_report(checks, against, alpha));
     };
   if (o.json && o.regressions)
-    store_streams.regressions_json = [&o,
-                                      &io](const std::string& text) -> std::optional<std::string> {
+    streams.regressions_json = [&o, &io](const std::string& text) -> std::optional<std::string> {
       if (*o.json != "-") return write_whole(*o.json, text);
       io.out(text);
       return std::nullopt;
     };
-  if (o.health) return with_stdout(run_health(o, io));
-  if (!o.add.empty()) return with_stdout(run_store_add(o, store_streams));
-  if (!o.accept.empty()) return with_stdout(run_store_accept(o, store_streams));
-  if (o.history) return with_stdout(run_store_history(o, store_streams));
-  if (o.regressions) return with_stdout(run_store_regressions(o, store_streams));
-  // The store is checked with the outputs, before anything is read or run.
-  std::vector<kept_run> kept;
-  const auto check_all = [&]() -> std::optional<std::string> {
-    if (auto e = check_outputs(o)) return e;
-    if (!o.store) return std::nullopt;
-    if (auto e = check_store(*o.store)) return e;
-    io.keep = [&kept](const std::string& source, const rate_results& run) {
-      kept.push_back({source, run});
-    };
-    return std::nullopt;
-  };
-  if (!o.compare.empty()) {
-    if (auto e = check_all()) return fail(*e);
-    return with_stdout(stored(run_compare(o, io), o, kept, io, kept_from::files));
-  }
-  if (!o.collect.empty()) {
-    if (auto e = check_all()) return fail(*e);
-    // Each node held to its host's reference too, read before this
-    // collect's runs are stored.
-    collect_references references;
-    if (o.store) {
-      auto found = store_collect_references(*o.store);
-      if (auto* e = std::get_if<std::string>(&found)) return fail(*e);
-      references = std::move(std::get<collect_references>(found));
-      io.reference = references.lookup;
-    }
-    const int status = run_collect(o, io);
-    if (references.error)
-      if (auto e = references.error()) {
-        put(stderr, "relaxbench-rate: " + *e + "\n");
-        return with_stdout(2);
-      }
-    return with_stdout(stored(status, o, kept, io, kept_from::files));
-  }
+  if (!o.add.empty()) return run_store_add(o, streams);
+  if (!o.accept.empty()) return run_store_accept(o, streams);
+  if (o.history) return run_store_history(o, streams);
+  return run_store_regressions(o, streams);
+}
 
+// The outputs, then the store, before anything is read or run; with --store
+// the mode's runs are kept to be stored at its end.
+std::optional<std::string> check_all(const options& o, rate_io& io, std::vector<kept_run>& kept) {
+  if (auto e = check_outputs(o)) return e;
+  if (!o.store) return std::nullopt;
+  if (auto e = check_store(*o.store)) return e;
+  io.keep = [&kept](const std::string& source, const rate_results& run) {
+    kept.push_back({source, run});
+  };
+  return std::nullopt;
+}
+
+int run_compare_files(const options& o, rate_io& io) {
+  std::vector<kept_run> kept;
+  if (auto e = check_all(o, io, kept)) return fail(*e);
+  return with_stdout(stored(run_compare(o, io), o, kept, io, kept_from::files));
+}
+
+int run_collect_files(const options& o, rate_io& io) {
+  std::vector<kept_run> kept;
+  if (auto e = check_all(o, io, kept)) return fail(*e);
+  // Each node held to its host's reference too, read before this
+  // collect's runs are stored.
+  collect_references references;
+  if (o.store) {
+    auto found = store_collect_references(*o.store);
+    if (auto* e = std::get_if<std::string>(&found)) return fail(*e);
+    references = std::move(std::get<collect_references>(found));
+    io.reference = references.lookup;
+  }
+  const int status = run_collect(o, io);
+  if (references.error)
+    if (auto e = references.error()) {
+      put(stderr, "relaxbench-rate: " + *e + "\n");
+      return with_stdout(2);
+    }
+  return with_stdout(stored(status, o, kept, io, kept_from::files));
+}
+
+// The rate run: the plan from the machine, then each step's copies.
+int run_copies(const options& o, rate_io& io) {
   machine m;
   m.usable = os_usable_cpus();
   m.self_dir = os_self_dir();
@@ -186,7 +190,8 @@ int main(int argc, char** argv) {
   const auto made = make_plan(o, m);
   if (const auto* e = std::get_if<std::string>(&made)) return fail(*e);
   // Last of the checks: it makes the --keep directory.
-  if (auto e = check_all()) return fail(*e);
+  std::vector<kept_run> kept;
+  if (auto e = check_all(o, io, kept)) return fail(*e);
 
   step_platform os;
   os.now = os_now;
@@ -200,4 +205,27 @@ int main(int argc, char** argv) {
   };
   io.progress = os_stderr_is_terminal();
   return with_stdout(stored(run_rate(std::get<plan>(made), o, io), o, kept, io, kept_from::run));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First: a closed standard stream must not be taken by a file opened later.
+  os_prepare_outputs();
+  // Before anything can start a copy: an interrupt must end them all.
+  os_install_interrupt_handling();
+
+  const parsed_options parsed = parse_options(argc, argv, RELAXBENCH_VERSION);
+  if (!parsed.opts) return refused_command_line(parsed);
+  const options& o = *parsed.opts;
+  rate_io io = program_io();
+  // The store's modes are checked as the others are: no output may be the
+  // store or a file read, no file be given twice.
+  if (is_store_mode(o))
+    if (auto e = check_outputs(o)) return fail(*e);
+  if (o.health) return with_stdout(run_health(o, io));
+  if (is_store_mode(o)) return with_stdout(run_store_mode(o, io));
+  if (!o.compare.empty()) return run_compare_files(o, io);
+  if (!o.collect.empty()) return run_collect_files(o, io);
+  return run_copies(o, io);
 }
