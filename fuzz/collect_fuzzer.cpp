@@ -18,10 +18,11 @@
 #include "checks/figures.hpp"
 #include "collect/collect.hpp"
 #include "collect/encoding.hpp"
-#include "output/table.hpp"
 #include "output/results_json.hpp"
+#include "output/table.hpp"
 #include "results/results_reader.hpp"
 #include "results/summary.hpp"
+#include "verdicts/judge.hpp"
 
 namespace {
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<node_result> nodes{*n, *n};
     const step_result all = nodes_step(nodes);
     require(all.copies.size() == 2 * n->result.copies.size(), "the totals lost copies");
-    const std::string table = nodes_table(nodes, all);
+    const std::string table = nodes_table(nodes, all, judge_nodes(nodes, all, {}));
     require(!table.empty() && table.back() == '\n', "the node table does not end a line");
     rate_results collected;
     collected.steps.push_back(all);
