@@ -39,9 +39,7 @@ std::vector<named_file> named_files(const options& o) {
                                                 : "--add";
     for (const std::string& file : *inputs) named.push_back({option, file});
   }
-  // A node list with a "/" is a file of names, as Slurm reads one.
-  if (o.expect && o.expect->find('/') != std::string::npos)
-    named.push_back({"--expect", *o.expect});
+  if (o.expect && expect_names_a_file(*o.expect)) named.push_back({"--expect", *o.expect});
   return named;
 }
 

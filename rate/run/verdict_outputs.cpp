@@ -7,11 +7,15 @@
 #include "verdicts/judge.hpp"
 #include "verdicts/node_list.hpp"
 
+bool expect_names_a_file(const std::string& expect) {
+  return expect.find_first_of("/\\") != std::string::npos;
+}
+
 std::variant<std::vector<std::string>, std::string> expected_nodes(const options& o) {
   if (!o.expect) return std::vector<std::string>{};
   const std::string& e = *o.expect;
   std::variant<std::vector<std::string>, std::string> names;
-  if (e.find('/') != std::string::npos) {
+  if (expect_names_a_file(e)) {
     const collect_file f = read_collect_file(e, expect_file_limit);
     if (!f.bytes) return "--expect: " + e + " " + f.error;
     names = expand_node_file(*f.bytes);

@@ -14,9 +14,14 @@
 // The largest --expect file read: a million bytes name 100 000 nodes.
 constexpr std::uint64_t expect_file_limit = std::uint64_t{1} << 20;
 
-// --expect's names: a Slurm node list, or a file of them when it holds a
-// "/" (as Slurm tells a file from a list); the one-line reason when neither.
-// None given: no names.
+// Whether --expect names a file of node lists rather than a list: it holds
+// a "/", as Slurm tells a file from a list, or a backslash, a Windows path's
+// separator, which no node list holds either.
+bool expect_names_a_file(const std::string& expect);
+
+// --expect's names: a Slurm node list, or a file of them
+// (expect_names_a_file); the one-line reason when neither. None given: no
+// names.
 std::variant<std::vector<std::string>, std::string> expected_nodes(const options& o);
 
 // The metrics of a collect's nodes (the missing ones too), or of a rate
